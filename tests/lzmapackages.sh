@@ -19,6 +19,10 @@ seq 1 200000 >"$src/setup/docs/deeper/numbers.txt"
 # shrink (deflated instead).
 cp "$bare" "$src/setup/bin/program.dll"
 head -c 65536 /dev/urandom >"$src/setup/bin/noise.bin"
+# A run of LZMA entries of several sizes one after the other, which the
+# installer's read-ahead decodes side by side.
+mkdir -p "$src/setup/text"
+for n in 30000 200000 5000 120000 60000 90000; do seq 1 "$n" >"$src/setup/text/upto$n.txt"; done
 printf 'application\r\n' >"$src/app/app.txt"
 for method in deflate lzma; do
     bash "$here/scripts/pack.sh" --method "$method" "$src" "$out/$method.exe" >"$out/$method.txt" 2>&1 ||

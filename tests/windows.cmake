@@ -199,7 +199,7 @@ add_test(NAME lzma_packages
 set_tests_properties(lzma_packages PROPERTIES FIXTURES_SETUP lzmapackages)
 bootstrap_add_test(installer_lzma_tests
   SOURCES e2e/lzmainstall_test.cpp
-  LIBS e2eharness ziptestkit)
+  LIBS bootstrapcore e2eharness ziptestkit)
 add_dependencies(installer_lzma_tests bootstrap standinsetup)
 target_compile_definitions(installer_lzma_tests PRIVATE
   LZMA_PACKAGES_DIR="${CMAKE_CURRENT_BINARY_DIR}/scratch/lzma_packages")

@@ -1,6 +1,7 @@
 #include "inflateahead.h"
 
 #include "installerentry.h"
+#include "lzmaentry.h"
 
 #include <cstring>
 
@@ -8,27 +9,82 @@ namespace {
 
 const SIZE_T STACK_SIZE = 64 * 1024;
 
+int processors()
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return int(system.dwNumberOfProcessors);
+}
+
 } // namespace
 
-inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, size_t size, size_t slots)
+inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, size_t size, size_t slots, int decoders)
     : archive(source), first(start), count(entries), piecesize(size), pieces(slots ? slots : 1),
       buffers(pieces.size() * size)
 {
     for (size_t i = 0; i < pieces.size(); ++i) pieces[i].data = buffers.data() + i * piecesize;
     madepiece.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     freedpiece.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (decoders < 0) decoders = processors() >= 2 ? processors() : 0;
+    wantedworkers = decoders < int(AHEAD_MOST_WORKERS) ? decoders : int(AHEAD_MOST_WORKERS);
+    // What the workers wait on is made here, so the destructor can signal it
+    // whatever the thread did; the workers start at the first LZMA entry, so
+    // a package without one has none.
+    if (wantedworkers > 0) {
+        wholequeued.reset(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr));
+        wholedone.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    }
     // A small stack: inflating needs little, and a default one counts a
     // megabyte against the installer's memory.
     if (madepiece && freedpiece && piecesize > 0)
         thread.start<inflateahead, &inflateahead::work>(this, STACK_SIZE, STACK_SIZE_PARAM_IS_A_RESERVATION);
 }
 
-inflateahead::~inflateahead() { thread.stop(lock, stopping, freedpiece.get()); }
+inflateahead::~inflateahead()
+{
+    // The thread may wait for a decoded entry as well as for a free piece:
+    // stopping is set before either is signalled.
+    {
+        scopedlock hold(lock);
+        stopping = true;
+    }
+    if (wholedone) SetEvent(wholedone.get());
+    thread.stop(lock, stopping, freedpiece.get());
+    // The workers, which the thread starts, after it: each wakes on a count
+    // of its own, sees stopping and ends.
+    if (workercount > 0) ReleaseSemaphore(wholequeued.get(), LONG(workercount), nullptr);
+    for (size_t i = 0; i < workercount; ++i) workers[i].stop(lock, stopping, nullptr);
+}
+
+bool inflateahead::startworkers()
+{
+    int wanted = wantedworkers;
+    wantedworkers = 0; // tried once
+    // Small stacks as the thread's: decoding needs little. Without a worker
+    // every entry is read on the thread.
+    for (int i = 0; i < wanted && wholequeued && wholedone; ++i)
+        if (workers[workercount].start<inflateahead, &inflateahead::decodework>(this, STACK_SIZE,
+                                                                                STACK_SIZE_PARAM_IS_A_RESERVATION))
+            ++workercount;
+    return workercount > 0;
+}
 
 void inflateahead::work()
 {
-    for (uint32_t i = first; i < count; ++i)
-        if (!readentry(i)) break;
+    uint32_t i = first;
+    bool more = true;
+    for (;;) {
+        // LZMA entries go to the workers as long as they follow one another
+        // and there is room. The oldest is handed out once decoded; until it
+        // is, each entry a worker ends is a chance to give it another.
+        while (more && i < count && wholeready()) more = readwhole(i++);
+        if (wholecount > 0) {
+            int oldest = waitoldest();
+            if (oldest < 0 || (oldest > 0 && !publishwhole())) break;
+            continue;
+        }
+        if (!more || i >= count || !readentry(i++)) break;
+    }
     bool wake;
     {
         scopedlock hold(lock);
@@ -151,4 +207,155 @@ size_t inflateahead::mostheld()
 {
     scopedlock hold(lock);
     return most;
+}
+
+uint64_t inflateahead::mostwhole()
+{
+    scopedlock hold(lock);
+    return wholemost;
+}
+
+bool inflateahead::wholeready()
+{
+    if (wantedworkers == 0 && workercount == 0) return false;
+    if (wholecount == WHOLE_SLOTS) return false;
+    entryrecord record;
+    if (readentryrecord(archive, record) != ENTRY_OK || record.method != ENTRY_LZMA_METHOD || (record.flags & 1) ||
+        record.size >= AHEAD_WHOLE_ENTRY || record.compressed > AHEAD_WHOLE_ENTRY)
+        return false;
+    // Started at the first LZMA entry: packages without one have no workers.
+    if (!startworkers()) return false;
+    uint64_t cost = record.compressed + record.size + 1;
+    // Each worker may hold an entry as large as the largest met so far: a
+    // large entry decoding on one worker leaves room for the others to go
+    // on through the small ones after it.
+    uint64_t budget = workercount * (record.size + 1);
+    if (budget > AHEAD_WHOLE_MEMORY) budget = AHEAD_WHOLE_MEMORY;
+    if (budget > wholebudget) wholebudget = budget;
+    scopedlock hold(lock);
+    return !stopping && (wholecount == 0 || wholecost + cost <= wholebudget);
+}
+
+bool inflateahead::readwhole(uint32_t index)
+{
+    // The slot after the last held: no worker looks at it until it is counted.
+    wholeentry& entry = whole[(wholefirst + wholecount) % WHOLE_SLOTS];
+    entry = wholeentry();
+    inflatedpiece& header = entry.header;
+    header.entry = index;
+    header.first = true;
+    unzGetFilePos64(archive, &header.where);
+    header.cause = openinstallerentry(archive, header.info, header.name);
+    header.opened = header.cause == ENTRY_OK;
+    if (header.opened) {
+        entry.length = size_t(header.info.compressed);
+        entry.compressed.reset(static_cast<unsigned char*>(malloc(entry.length ? entry.length : 1)));
+        size_t got = 0;
+        int read = 1;
+        while (entry.compressed && got < entry.length && read > 0) {
+            read = unzReadCurrentFile(archive, entry.compressed.get() + got, unsigned(entry.length - got));
+            if (read > 0) got += size_t(read);
+        }
+        unzCloseCurrentFile(archive);
+        // Data that cannot be read whole fail as the decoder would fail them.
+        if (!entry.compressed || read < 0) entry.cause = ENTRY_DATA_DAMAGED;
+        entry.length = got;
+    }
+    if (index + 1 < count && unzGoToNextFile(archive) != UNZ_OK) entry.advanced = -1;
+    bool decode = header.opened && entry.cause == ENTRY_OK;
+    entry.cost = entry.length + (decode ? header.info.size + 1 : 0);
+    {
+        scopedlock hold(lock);
+        entry.queued = decode;
+        entry.done = !decode;
+        wholecost += entry.cost;
+        if (wholecost > wholemost) wholemost = wholecost;
+        ++wholecount;
+    }
+    if (decode) ReleaseSemaphore(wholequeued.get(), 1, nullptr);
+    return entry.advanced == 0;
+}
+
+void inflateahead::decodework()
+{
+    for (;;) {
+        WaitForSingleObject(wholequeued.get(), INFINITE);
+        wholeentry* entry = nullptr;
+        {
+            scopedlock hold(lock);
+            if (stopping) return;
+            for (size_t i = 0; i < wholecount && !entry; ++i) {
+                wholeentry& held = whole[(wholefirst + i) % WHOLE_SLOTS];
+                if (held.queued) entry = &held;
+            }
+            if (entry) entry->queued = false;
+        }
+        if (!entry) continue;
+        const entryrecord& info = entry->header.info;
+        entry->cause =
+            decodelzmawhole(entry->compressed.get(), entry->length, info.size, info.crc, info.flags, entry->decoded);
+        bool wake;
+        {
+            scopedlock hold(lock);
+            entry->compressed.reset();
+            // The compressed copy is gone: room for the next entry.
+            wholecost -= entry->length;
+            entry->cost -= entry->length;
+            entry->done = true;
+            wake = producerwaitswhole;
+        }
+        if (wake) SetEvent(wholedone.get());
+    }
+}
+
+int inflateahead::waitoldest()
+{
+    scopedlock hold(lock);
+    if (stopping) return -1;
+    if (whole[wholefirst].done) return 1;
+    producerwaitswhole = true;
+    hold.unlock();
+    WaitForSingleObject(wholedone.get(), INFINITE);
+    hold.lock();
+    producerwaitswhole = false;
+    return stopping ? -1 : 0;
+}
+
+bool inflateahead::publishwhole()
+{
+    wholeentry* entry = &whole[wholefirst];
+    inflatedpiece* piece = acquire();
+    if (!piece) return false;
+    const char* data = piece->data;
+    *piece = entry->header;
+    piece->data = data;
+    // The decoded bytes go out in pieces; a failed entry hands out none.
+    const char* bytes = reinterpret_cast<const char*>(entry->decoded.get());
+    uint64_t left = entry->header.opened && entry->cause == ENTRY_OK ? entry->header.info.size : 0;
+    for (;;) {
+        size_t n = left < piecesize ? size_t(left) : piecesize;
+        if (n > 0) memcpy(const_cast<char*>(piece->data), bytes, n);
+        piece->length = n;
+        bytes += n;
+        left -= n;
+        if (left == 0) break;
+        publish();
+        piece = acquire();
+        if (!piece) return false;
+        piece->entry = entry->header.entry;
+    }
+    if (entry->header.opened) piece->cause = entry->cause;
+    piece->last = true;
+    piece->advanced = entry->advanced;
+    publish();
+    // Handed out: its memory goes now, not when the slot is next used.
+    entry->decoded.reset();
+    entry->compressed.reset();
+    {
+        scopedlock hold(lock);
+        wholecost -= entry->cost;
+        wholefirst = (wholefirst + 1) % WHOLE_SLOTS;
+        --wholecount;
+    }
+    return true;
 }

@@ -2,8 +2,13 @@
 // deflate and with LZMA (tests/lzmapackages.sh, run before this test)
 // installs the same files either way, and an entry the installer cannot
 // decode, a damaged LZMA entry or one of an unknown method, ends the
-// extraction with "Uncompress failed!" and no file under its name.
+// extraction with "Uncompress failed!" and no file under its name. The
+// read-ahead's workers hand out the same entries as one thread decoding
+// them, within their memory budget.
 #include "harness.h"
+#include "inflateahead.h"
+#include "packagetrailer.h"
+#include "packageview.h"
 #include "ziptestkit.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +77,92 @@ TEST(LzmaInstall, SameTreeAsTheDeflatePackage)
     EXPECT_EQ(installed[0], installed[1]) << "the two packages install different trees";
     for (const std::string& name : packed)
         EXPECT_NE(std::find(installed[1].begin(), installed[1].end(), name), installed[1].end()) << name;
+}
+
+// What the read-ahead hands out for an archive: per piece the entry, its
+// name (first piece), whether it opened, its outcome (last piece) and data.
+struct aheadrun {
+    std::vector<std::string> pieces;
+    std::string data;
+    uint64_t mostwhole = 0;
+};
+
+// Reads archive A of the package at path ahead with decoders workers;
+// stopafter > 0 drops the reader after that many pieces.
+aheadrun readahead(const std::wstring& path, int decoders, size_t stopafter = 0)
+{
+    aheadrun run;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return run;
+    PackageTrailer trailer;
+    int32_t distance = 0;
+    EXPECT_GE(locatetrailer(file, trailer, distance), 0);
+    packageview view;
+    view.stream = file;
+    view.base = long(trailer.offsetA);
+    view.size = long(trailer.offsetB - trailer.offsetA);
+    zlib_filefunc64_def functions = packagewindow(&view);
+    unzFile archive = unzOpen2_64("", &functions);
+    EXPECT_NE(archive, nullptr);
+    unz_global_info global = {};
+    if (archive && unzGetGlobalInfo(archive, &global) == UNZ_OK) {
+        inflateahead ahead(archive, 0, uint32_t(global.number_entry), 4096, 4, decoders);
+        EXPECT_TRUE(ahead.started());
+        while (const inflatedpiece* piece = ahead.next()) {
+            std::string line = std::to_string(piece->entry);
+            if (piece->first) line += std::string(" ") + piece->name + (piece->opened ? " opened" : " refused");
+            if (piece->last)
+                line += " cause " + std::to_string(piece->cause) + " advanced " + std::to_string(piece->advanced);
+            run.pieces.push_back(line);
+            run.data.append(piece->data, piece->length);
+            ahead.release();
+            if (stopafter > 0 && run.pieces.size() == stopafter) break;
+        }
+        run.mostwhole = ahead.mostwhole();
+    }
+    if (archive) unzClose(archive);
+    fclose(file);
+    return run;
+}
+
+// The workers decode LZMA entries whole, side by side, and hand them out in
+// turn: the same pieces, outcomes and bytes, in the same order, as the thread
+// decoding each entry as it streams (0 workers), whatever their number. What
+// they hold whole stays within the workers times the largest entry (one
+// entry alone may always be held).
+TEST(LzmaInstall, ReadAheadWorkersHandOutWhatOneThreadDoes)
+{
+    std::wstring path = harness::winpath(packagesdir() + "/lzma.exe");
+    std::string package = ziptest::readfile(path);
+    size_t trailer = package.size() - 81;
+    uint32_t a = field32(package, trailer), b = field32(package, trailer + 36);
+    ziptest::parsedzip zip = ziptest::parsezip(package.substr(a, b - a));
+    ASSERT_TRUE(zip.fault.empty()) << zip.fault;
+    uint64_t largest = 0, single = 0;
+    size_t lzmaentries = 0;
+    for (const ziptest::centralrecord& c : zip.central) {
+        if (c.method != 14) continue;
+        ++lzmaentries;
+        largest = std::max<uint64_t>(largest, uint64_t(c.uncompressed) + 1);
+        single = std::max<uint64_t>(single, uint64_t(c.compressed) + c.uncompressed + 1);
+    }
+    ASSERT_GE(lzmaentries, 3u) << "the package must hold LZMA entries for the workers";
+
+    aheadrun streamed = readahead(path, 0);
+    ASSERT_FALSE(streamed.pieces.empty());
+    EXPECT_EQ(streamed.mostwhole, 0u) << "no worker, nothing held whole";
+    for (int decoders : {1, 2, 3}) {
+        aheadrun run = readahead(path, decoders);
+        EXPECT_EQ(run.pieces, streamed.pieces) << decoders << " workers";
+        EXPECT_TRUE(run.data == streamed.data) << decoders << " workers: other bytes";
+        EXPECT_GT(run.mostwhole, 0u) << decoders << " workers decoded nothing";
+        EXPECT_LE(run.mostwhole, std::max<uint64_t>(decoders * largest, single)) << decoders << " workers";
+    }
+    // Dropped after its first pieces, with entries queued and decoding: the
+    // reader ends, workers and all.
+    aheadrun stopped = readahead(path, 2, 2);
+    EXPECT_EQ(stopped.pieces.size(), 2u);
 }
 
 // A package the installer must refuse at one entry: the entry, and how the
