@@ -20,6 +20,9 @@ const size_t OUTPUT_PIECE = 256 * 1024;
 bool filterfor(uint64_t size, const lzmasettings& settings, lzma_options_lzma& options, lzma_filter filters[2])
 {
     if (lzma_lzma_preset(&options, settings.preset)) return false;
+    options.lc = ENTRY_LZMA_LITERAL_CONTEXT_BITS;
+    options.lp = ENTRY_LZMA_LITERAL_POSITION_BITS;
+    options.pb = ENTRY_LZMA_POSITION_BITS;
     options.dict_size = settings.dictionary ? settings.dictionary : lzmadictionary(size, options.dict_size);
     // Without the marker the stream ends with the entry's last byte: the
     // extended filter, told not to write one.
