@@ -25,7 +25,10 @@ inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, siz
     for (size_t i = 0; i < pieces.size(); ++i) pieces[i].data = buffers.data() + i * piecesize;
     madepiece.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     freedpiece.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (decoders < 0) decoders = processors() >= 2 ? processors() : 0;
+    if (decoders < 0) {
+        int found = processors();
+        decoders = found >= 2 ? found : 0;
+    }
     wantedworkers = decoders < int(AHEAD_MOST_WORKERS) ? decoders : int(AHEAD_MOST_WORKERS);
     // What the workers wait on is made here, so the destructor can signal it
     // whatever the thread did; the workers start at the first LZMA entry, so
@@ -220,7 +223,9 @@ bool inflateahead::wholeready()
     if (wantedworkers == 0 && workercount == 0) return false;
     if (wholecount == WHOLE_SLOTS) return false;
     entryrecord record;
-    if (readentryrecord(archive, record) != ENTRY_OK || record.method != ENTRY_LZMA_METHOD || (record.flags & 1) ||
+    // An entry the reader refuses (encrypted, say) goes this way too: it is
+    // refused when opened, as on the thread, and handed out with its cause.
+    if (readentryrecord(archive, record) != ENTRY_OK || record.method != ENTRY_LZMA_METHOD ||
         record.size >= AHEAD_WHOLE_ENTRY || record.compressed > AHEAD_WHOLE_ENTRY)
         return false;
     // Started at the first LZMA entry: packages without one have no workers.

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "entryreader.h"
-#include "packagerules.h"
 #include "owners.h"
+#include "packagerules.h"
 
 #include <cstddef>
 #include <cstdint>

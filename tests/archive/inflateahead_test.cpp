@@ -138,7 +138,7 @@ TEST_F(AheadTest, StoppingMidEntryEndsTheThread)
 struct faultrow {
     const char* label;
     size_t k;
-    enum { CRC, TRUNCATED, UNSAFE_NAME, ENCRYPTED } fault;
+    enum { CRC, TRUNCATED, UNSAFE_NAME, ENCRYPTED, ENCRYPTED_LZMA } fault;
     int32_t failure;
     size_t pieces; // read-ahead pieces, 0 none
 };
@@ -154,6 +154,9 @@ const faultrow FAULT_ROWS[] = {
     {"truncated_last_ahead", 4, faultrow::TRUNCATED, ENTRY_DATA_DAMAGED, 3},
     {"unsafe_name_ahead", 3, faultrow::UNSAFE_NAME, ENTRY_UNSAFE_NAME, 2},
     {"encrypted_ahead", 1, faultrow::ENCRYPTED, ENTRY_ENCRYPTED, 8},
+    // An LZMA entry goes to the read-ahead's decoding workers (on two or
+    // more processors), which must refuse it the same way, before its data.
+    {"encrypted_lzma_ahead", 1, faultrow::ENCRYPTED_LZMA, ENTRY_ENCRYPTED, 8},
 };
 
 class FaultTest : public AheadTest, public ::testing::WithParamInterface<faultrow> {};
@@ -171,7 +174,8 @@ TEST_P(FaultTest, FailedEntryLeavesEarlierEntriesCompleteAndNothingAfter)
     if (row.fault == faultrow::CRC) bad.crcdelta = 1;
     if (row.fault == faultrow::TRUNCATED) bad.compressed = rawdeflate(bad.data).substr(0, bad.data.size() / 2);
     if (row.fault == faultrow::UNSAFE_NAME) bad.name = "setup\\..\\f.bin";
-    if (row.fault == faultrow::ENCRYPTED) bad.flags = 3;
+    if (row.fault == faultrow::ENCRYPTED || row.fault == faultrow::ENCRYPTED_LZMA) bad.flags = 3;
+    if (row.fault == faultrow::ENCRYPTED_LZMA) bad.method = 14;
     std::string package = root + "\\package.exe";
     ASSERT_TRUE(writefile(package, makepackage("MZ" + noise(3000, 2), makezip(entries), makezip({}))));
     std::string target = root + "\\tmp\\";
@@ -206,7 +210,8 @@ TEST_P(FaultTest, FailedEntryLeavesEarlierEntriesCompleteAndNothingAfter)
         EXPECT_TRUE(readfile(target + entries[i].name) == entries[i].data) << entries[i].name;
     }
     // A fault found before anything was written leaves the earlier file alone.
-    if (row.fault == faultrow::UNSAFE_NAME || row.fault == faultrow::ENCRYPTED) expected.push_back(stale);
+    if (row.fault == faultrow::UNSAFE_NAME || row.fault == faultrow::ENCRYPTED || row.fault == faultrow::ENCRYPTED_LZMA)
+        expected.push_back(stale);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(treefiles(root + "\\tmp"), expected);
 }
