@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -1034,13 +1035,14 @@ namespace {
 
 struct backgroundinstall {
     const package* p;
+    std::wstring release;
     harness::runresult result;
 };
 
 DWORD WINAPI installinbackground(void* param)
 {
     backgroundinstall* b = static_cast<backgroundinstall*>(param);
-    b->result = install(*b->p, L"1 x", {{L"STANDIN_SLEEP_MS", L"3000"}});
+    b->result = install(*b->p, L"1 x", {{L"STANDIN_WAIT_FILE", b->release}});
     return 0;
 }
 
@@ -1050,16 +1052,17 @@ DWORD WINAPI installinbackground(void* param)
 TEST(Installer, WorkspaceCannotBeRenamedWhileTheSetupProgramRuns)
 {
     package p = makepackage(L"rename_while_running");
-    backgroundinstall b = {&p, {}};
+    backgroundinstall b = {&p, p.dir + L"\\release.txt", {}};
     HANDLE thread = CreateThread(nullptr, 0, installinbackground, &b, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     bool running = false;
-    for (int tries = 0; tries < 600 && !running; ++tries) {
+    for (int tries = 0; tries < 12000 && !running; ++tries) {
         running = fileexists(p.record());
         if (!running) Sleep(50);
     }
     std::wstring moved = p.tmp + L"\\moved";
     BOOL renamed = running && MoveFileExW(p.workspace().c_str(), moved.c_str(), 0);
+    writefile(b.release, "go");
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     EXPECT_TRUE(running) << b.result.output;
@@ -1121,20 +1124,37 @@ TEST(Installer, TempThroughALinkIsNamedByWhatIsHeld)
 struct showninstall {
     const package* p;
     std::wstring record;
-    std::wstring sleepms;
+    std::wstring release;
     harness::runresult result;
 };
 
 DWORD WINAPI installshown(void* param)
 {
     showninstall* s = static_cast<showninstall*>(param);
-    s->result = install(*s->p, L"", {{L"STANDIN_RECORD", s->record}, {L"STANDIN_SLEEP_MS", s->sleepms}});
+    s->result = install(*s->p, L"", {{L"STANDIN_RECORD", s->record}, {L"STANDIN_WAIT_FILE", s->release}});
     return 0;
+}
+
+struct shownbox {
+    const wchar_t* caption;
+    bool found;
+};
+
+BOOL CALLBACK findshownbox(HWND window, LPARAM param)
+{
+    shownbox* box = reinterpret_cast<shownbox*>(param);
+    wchar_t name[64] = {};
+    wchar_t caption[64] = {};
+    GetClassNameW(window, name, 64);
+    GetWindowTextW(window, caption, 64);
+    box->found = IsWindowVisible(window) && wcscmp(name, L"#32770") == 0 && wcscmp(caption, box->caption) == 0;
+    return !box->found;
 }
 
 // A second shown installer while the first one's setup program runs: it
 // says that it waits (a line, and a box of its own while it waits), goes on
-// by itself once the first has ended, and its setup program finds the whole tree.
+// by itself once the first has ended, and its setup program finds the whole
+// tree. The first setup program runs until the test has seen the box.
 TEST(Installer, AShownInstallerSaysItWaitsAndGoesOn)
 {
     package p = makepackage(L"shown_waits");
@@ -1142,22 +1162,29 @@ TEST(Installer, AShownInstallerSaysItWaitsAndGoesOn)
     ASSERT_TRUE(CopyFileW(p.exe.c_str(), second.c_str(), FALSE));
     package q = p;
     q.exe = second;
-    showninstall first = {&p, p.dir + L"\\record1.txt", L"4000", {}};
-    showninstall then = {&q, p.dir + L"\\record2.txt", L"0", {}};
+    showninstall first = {&p, p.dir + L"\\record1.txt", p.dir + L"\\release.txt", {}};
+    showninstall then = {&q, p.dir + L"\\record2.txt", L"", {}};
     HANDLE one = CreateThread(nullptr, 0, installshown, &first, 0, nullptr);
     ASSERT_NE(one, nullptr);
     bool running = false;
-    for (int tries = 0; tries < 6000 && !running; ++tries) {
+    for (int tries = 0; tries < 30000 && !running; ++tries) {
         running = fileexists(first.record);
         if (!running) Sleep(20);
     }
-    ASSERT_TRUE(running);
-    HANDLE two = CreateThread(nullptr, 0, installshown, &then, 0, nullptr);
-    ASSERT_NE(two, nullptr);
+    HANDLE two = running ? CreateThread(nullptr, 0, installshown, &then, 0, nullptr) : nullptr;
+    shownbox waitbox = {L"Morvane\u5b89\u88c5\u7a0b\u5e8f", false};
+    for (int tries = 0; tries < 30000 && two && !waitbox.found; ++tries) {
+        EnumWindows(findshownbox, reinterpret_cast<LPARAM>(&waitbox));
+        if (!waitbox.found) Sleep(20);
+    }
+    writefile(first.release, "go");
     WaitForSingleObject(one, INFINITE);
-    WaitForSingleObject(two, INFINITE);
     CloseHandle(one);
+    ASSERT_TRUE(running) << first.result.output;
+    ASSERT_NE(two, nullptr);
+    WaitForSingleObject(two, INFINITE);
     CloseHandle(two);
+    EXPECT_TRUE(waitbox.found) << "the second installer's wait shows while the first setup program runs";
     EXPECT_EQ(first.result.exitcode, 0u) << first.result.output;
     EXPECT_EQ(then.result.exitcode, 0u) << then.result.output;
     EXPECT_NE(then.result.output.find("waiting for the installer that works in <"), std::string::npos)

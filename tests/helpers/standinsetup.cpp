@@ -3,7 +3,9 @@
 // on, the files beside it and every file of the tree below it with its
 // size. The record goes to standard output and, when STANDIN_RECORD names a
 // file, to that file as well. With STANDIN_SLEEP_MS it waits that long before
-// it exits; STANDIN_EXIT sets its exit code.
+// it exits; with STANDIN_WAIT_FILE it waits until that file exists (a test
+// releases it once it has seen what it looks for); STANDIN_EXIT sets its exit
+// code.
 #include "testfiles.h"
 
 #include <windows.h>
@@ -84,6 +86,13 @@ int main()
     if (n > 0 && n < 4096) testfiles::writefile(std::wstring(target), record);
     wchar_t number[32];
     if (GetEnvironmentVariableW(L"STANDIN_SLEEP_MS", number, 32)) Sleep(DWORD(wcstoul(number, nullptr, 10)));
+    wchar_t release[4096];
+    n = GetEnvironmentVariableW(L"STANDIN_WAIT_FILE", release, 4096);
+    // A hang guard only: a test that never releases it fails on its own.
+    for (int polls = 0; n > 0 && n < 4096 && polls < 30000; ++polls) {
+        if (GetFileAttributesW(release) != INVALID_FILE_ATTRIBUTES) break;
+        Sleep(20);
+    }
     if (GetEnvironmentVariableW(L"STANDIN_EXIT", number, 32)) return int(wcstol(number, nullptr, 10));
     return 0;
 }
