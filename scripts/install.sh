@@ -20,7 +20,7 @@ packages=(
   xvfb matchbox-window-manager x11-utils xdotool
   imagemagick fonts-wqy-microhei
   clang clang-format libclang-rt-14-dev zip osslsigncode openssl zlib1g-dev
-  liblzma-dev libarchive-tools
+  libarchive-tools
 )
 if [ "$BOOTSTRAP_WINE_BITS" = 32 ]; then
   packages+=(wine wine32)
@@ -37,7 +37,7 @@ done
 
 need_src=0
 if [ ! -f "$deps/minizip/unzip.c" ] || [ ! -f "$deps/zlib/deflate.c" ]; then need_src=1; fi
-if [ ! -f "$deps/lzma/LzmaDec.c" ]; then need_src=1; fi
+if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then need_src=1; fi
 
 add_deb_src() {
   # Derive source entries from the machine's own binary entries.
@@ -102,16 +102,18 @@ if [ ! -f "$deps/minizip/unzip.c" ] || [ ! -f "$deps/zlib/deflate.c" ]; then
   rm -rf "$work"
 fi
 
-# The LZMA decoder of the LZMA SDK (public domain) for ZIP entries of method
-# 14, from Debian's 7zip source package: the decoder and the headers it
-# includes, nothing else.
-if [ ! -f "$deps/lzma/LzmaDec.c" ]; then
+# The LZMA SDK (public domain) for ZIP entries of method 14, from Debian's
+# 7zip source package: the decoder (the installer's), the encoder with its
+# match finder (the native packer's) and the headers they include, nothing
+# else.
+if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then
   work="$(fetch_source 7zip)"
   orig="$(ls "$work"/7zip_*.orig.tar.* | head -n1)"
   mkdir -p "$work/src" "$deps/lzma"
   tar -xf "$orig" -C "$work/src"
   sdk="$(dirname "$(find "$work/src" -path '*/C/LzmaDec.c' | head -n1)")"
-  for f in LzmaDec.c LzmaDec.h 7zTypes.h Precomp.h Compiler.h 7zWindows.h; do
+  for f in LzmaDec.c LzmaDec.h LzmaEnc.c LzmaEnc.h LzFind.c LzFind.h LzHash.h CpuArch.c CpuArch.h \
+    7zVersion.h 7zTypes.h Precomp.h Compiler.h 7zWindows.h; do
     [ -f "$sdk/$f" ] && cp "$sdk/$f" "$deps/lzma/"
   done
   rm -rf "$work"

@@ -43,10 +43,12 @@ const int ENTRY_STRATEGY = 0;
 
 // Or, for archive A when the native packer is asked for LZMA: LZMA (ZIP
 // method 14, with the end-of-stream marker and flag bit 1 saying so) at
-// level 9 extreme, each entry's dictionary the smallest 2^n or 3 * 2^(n-1)
-// bytes from 4 KiB up that holds it, so the installer never needs more than
-// the entry's size to decode it; an entry LZMA does not make smaller is
-// deflated as above. Archive B is always deflated. Literals are coded by the
+// level 9 with the longest matches the format codes (273 bytes) and up to
+// 1000 match candidates tried at each position (the binary-tree match finder
+// with 4-byte hashes), each entry's dictionary the smallest 2^n or
+// 3 * 2^(n-1) bytes from 4 KiB up that holds it, at most 64 MiB, so the
+// installer never needs more than the entry's size to decode it; an entry
+// LZMA does not make smaller is deflated as above. Archive B is always deflated. Literals are coded by the
 // 2 high bits of the byte before them and by no position bits, matches by no
 // position bits (lc 2, lp 0, pb 0): machine code has no alignment, and on
 // real trees of DLLs this is half a percent smaller than the format's usual
@@ -58,6 +60,9 @@ const uint32_t ENTRY_LZMA_LITERAL_CONTEXT_BITS = 2;
 const uint32_t ENTRY_LZMA_LITERAL_POSITION_BITS = 0;
 const uint32_t ENTRY_LZMA_POSITION_BITS = 0;
 const uint32_t ENTRY_LZMA_SMALLEST_DICTIONARY = 4096;
+const uint32_t ENTRY_LZMA_LARGEST_DICTIONARY = 64u << 20;
+const uint32_t ENTRY_LZMA_FAST_BYTES = 273;
+const uint32_t ENTRY_LZMA_MATCH_CYCLES = 1000;
 
 // What a package may not hold. Which tool refuses what, with which text,
 // stands in one table (packagerules.cpp).

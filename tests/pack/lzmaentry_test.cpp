@@ -1,4 +1,4 @@
-// Entries of method 14: the packer's encoder (liblzma) against the entry
+// Entries of method 14: the packer's encoder (the LZMA SDK's) against the entry
 // reader's decoder (the LZMA SDK's), as a table. Each row encodes some data,
 // may change the entry's bytes or its record, and decodes them through
 // pieces of input and output of its own sizes; it names the result the
@@ -263,6 +263,75 @@ TEST(LzmaDictionary, FittedToTheEntryWithinTheLimit)
     // The memory the encoder takes grows with the entry up to the limit.
     EXPECT_LT(lzmaencodermemory(1000), lzmaencodermemory(10u << 20));
     EXPECT_EQ(lzmaencodermemory(100u << 20), lzmaencodermemory(1u << 30));
+}
+
+// The packer budgets its encoders by lzmaencodermemory: what an encoder
+// really holds stays below it, and where the dictionary rules the figure
+// the bound is not far above what is held (a budget that loose would run
+// fewer encoders than memory allows).
+TEST(LzmaEncoderMemory, BoundsWhatTheEncoderHolds)
+{
+    struct sizerow {
+        size_t size;
+        uint32_t dictionary;
+        bool close;
+    };
+    const sizerow rows[] = {
+        {0, 0, false}, {1000, 0, false}, {300 * KIB, 0, true}, {5u << 20, 0, true}, {10 * KIB, 64u << 20, true}};
+    for (const sizerow& row : rows) {
+        std::string data = makedata(TEXT, row.size);
+        lzmasettings settings;
+        settings.dictionary = row.dictionary;
+        std::string entry;
+        uint64_t held = 0;
+        ASSERT_TRUE(lzmaencode(data, settings, entry, &held)) << row.size;
+        uint64_t bound = lzmaencodermemory(row.size, settings);
+        EXPECT_GT(held, 0u) << row.size;
+        EXPECT_LE(held, bound) << row.size;
+        if (row.close) {
+            EXPECT_GE(held * 5 / 4, bound) << row.size << ": held " << held;
+        }
+    }
+}
+
+// A source that fails or an output that refuses stops the encoding, and the
+// encoder says so.
+TEST(LzmaEncoder, StopsWhenTheSourceOrTheOutputFails)
+{
+    struct failing {
+        int reads = 0;
+        int takes = 0;
+        static bool read(void* self, unsigned char* data, size_t& length)
+        {
+            failing* f = static_cast<failing*>(self);
+            if (++f->reads > 2) return false;
+            std::fill(data, data + length, static_cast<unsigned char>(f->reads));
+            return true;
+        }
+        static bool take(void* self, const unsigned char*, size_t) { return ++static_cast<failing*>(self)->takes < 2; }
+        static bool takeall(void*, const unsigned char*, size_t) { return true; }
+    };
+    failing source;
+    EXPECT_FALSE(lzmaencodeentry(10u << 20, lzmasettings(), lzmasource{&source, failing::read},
+                                 lzmaoutput{&source, failing::takeall}));
+    EXPECT_EQ(source.reads, 3);
+    std::string data = makedata(NOISE, 1u << 20);
+    struct whole {
+        const std::string& data;
+        size_t at;
+        static bool read(void* self, unsigned char* bytes, size_t& length)
+        {
+            whole* w = static_cast<whole*>(self);
+            length = std::min(length, w->data.size() - w->at);
+            std::copy_n(w->data.data() + w->at, length, bytes);
+            w->at += length;
+            return true;
+        }
+    } input{data, 0};
+    failing output;
+    EXPECT_FALSE(lzmaencodeentry(data.size(), lzmasettings(), lzmasource{&input, whole::read},
+                                 lzmaoutput{&output, failing::take}));
+    EXPECT_EQ(output.takes, 2) << "nothing is handed on after the output refused";
 }
 
 } // namespace

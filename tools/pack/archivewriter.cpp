@@ -95,16 +95,38 @@ void deflatefile(const std::string& path, uint64_t memory, deflated& out)
     if (out.spill && fflush(out.spill.get()) != 0) out.error = "no room for its compressed data in a temporary file";
 }
 
-// The LZMA encoder's output, into the entry's memory and spill.
-struct lzmaemit {
+// The LZMA encoder's input, read from the file with its CRC-32, and its
+// output, into the entry's memory and spill.
+struct lzmaentryio {
+    FILE* source;
     deflated& out;
     uint64_t memory;
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t total = 0;
     bool full = false; // the temporary file took no more
+
+    static bool read(void* self, unsigned char* data, size_t& length)
+    {
+        lzmaentryio* io = static_cast<lzmaentryio*>(self);
+        length = fread(data, 1, length, io->source);
+        if (ferror(io->source)) {
+            io->out.error = "reading failed";
+            return false;
+        }
+        io->total += length;
+        if (io->total >= PACKAGE_SIZE_LIMIT) {
+            io->out.error = "grew to 2 GiB or more while it was packed";
+            return false;
+        }
+        io->crc = crc32(io->crc, data, uInt(length));
+        return true;
+    }
+
     static bool take(void* self, const unsigned char* data, size_t length)
     {
-        lzmaemit* e = static_cast<lzmaemit*>(self);
-        e->full = !emit(e->out, data, length, e->memory);
-        return !e->full;
+        lzmaentryio* io = static_cast<lzmaentryio*>(self);
+        io->full = !emit(io->out, data, length, io->memory);
+        return !io->full;
     }
 };
 
@@ -117,42 +139,21 @@ void lzmafile(const std::string& path, uint64_t size, uint64_t memory, deflated&
         out.error = strerror(errno);
         return;
     }
-    lzmaemit sink{out, memory};
-    lzmaencoder encoder(size, lzmasettings(), lzmaoutput{&sink, lzmaemit::take});
-    if (!encoder.started()) {
-        out.error = "the compressor could not start";
-        return;
-    }
-    std::vector<unsigned char> input(PIECE);
-    uLong crc = crc32(0, nullptr, 0);
-    uint64_t total = 0;
-    bool last = false;
-    while (!last && out.error.empty()) {
-        size_t got = fread(input.data(), 1, input.size(), source.get());
-        if (ferror(source.get())) {
-            out.error = "reading failed";
-            break;
-        }
-        total += got;
-        if (total >= PACKAGE_SIZE_LIMIT) {
-            out.error = "grew to 2 GiB or more while it was packed";
-            break;
-        }
-        crc = crc32(crc, input.data(), uInt(got));
-        last = got < input.size();
-        if (!encoder.encode(input.data(), got, last))
-            out.error = sink.full ? "no room for its compressed data in a temporary file" : "compression failed";
-    }
+    lzmaentryio io{source.get(), out, memory};
+    bool done =
+        lzmaencodeentry(size, lzmasettings(), lzmasource{&io, lzmaentryio::read}, lzmaoutput{&io, lzmaentryio::take});
+    if (!done && out.error.empty())
+        out.error = io.full ? "no room for its compressed data in a temporary file" : "compression failed";
     if (out.spill && fflush(out.spill.get()) != 0) out.error = "no room for its compressed data in a temporary file";
     if (!out.error.empty()) return;
-    if (out.bytes >= total) {
+    if (out.bytes >= io.total) {
         out = deflated();
         deflatefile(path, memory, out);
         return;
     }
     out.method = ENTRY_LZMA_METHOD;
-    out.crc = uint32_t(crc);
-    out.size = uint32_t(total);
+    out.crc = uint32_t(io.crc);
+    out.size = uint32_t(io.total);
 }
 
 void compressfile(const std::string& path, uint64_t size, archivemethod method, uint64_t memory, deflated& out)

@@ -24,8 +24,8 @@ const uint64_t ARCHIVE_QUEUE_LIMIT = 64u << 20;
 // ...and at most this much of one entry; the rest goes to a temporary file.
 const uint64_t ARCHIVE_ENTRY_MEMORY = 4u << 20;
 // LZMA encoders running at once take at most this much memory together
-// (liblzma's own figure; up to about 700 MiB for an entry of 48 MiB or
-// more), besides the one that encodes the writer's next entry.
+// (lzmaencodermemory's bound: 673 MiB for an entry over 48 MiB), besides
+// the one that encodes the writer's next entry.
 const uint64_t ARCHIVE_ENCODER_MEMORY = 1u << 30;
 
 // The memory bounds of one archive's writing.

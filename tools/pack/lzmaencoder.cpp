@@ -2,39 +2,122 @@
 
 #include "packagerules.h"
 
-#include <lzma.h>
+extern "C" {
+#include <7zVersion.h>
+#include <LzmaEnc.h>
+}
 
-#include <vector>
-
-const uint32_t LZMA_PACK_PRESET = ENTRY_LZMA_LEVEL | LZMA_PRESET_EXTREME;
+#include <cstdlib>
 
 namespace {
 
-// The encoder's version in the header is for information only; fixed, so
-// that an entry's bytes depend on its data alone.
-const unsigned char VERSION[2] = {5, 4};
-const size_t PROPERTIES = 5;
-const size_t OUTPUT_PIECE = 256 * 1024;
+// The encoder's version in the header is for information only: the SDK's
+// own, so an entry's bytes depend on its data and the SDK alone.
+const unsigned char VERSION[2] = {MY_VER_MAJOR, MY_VER_MINOR};
+const size_t PROPERTIES = LZMA_PROPS_SIZE;
+const size_t HEADER = 4;
 
-// The filter for an entry of size bytes; false when the preset is unknown.
-bool filterfor(uint64_t size, const lzmasettings& settings, lzma_options_lzma& options, lzma_filter filters[2])
+// The encoder's memory, counted: every block carries its size before it.
+struct countingalloc {
+    ISzAlloc alloc;
+    uint64_t held = 0;
+    uint64_t most = 0;
+};
+
+const size_t BLOCK_HEAD = 16;
+
+void* countedalloc(ISzAllocPtr p, size_t size)
 {
-    if (lzma_lzma_preset(&options, settings.preset)) return false;
-    options.lc = ENTRY_LZMA_LITERAL_CONTEXT_BITS;
-    options.lp = ENTRY_LZMA_LITERAL_POSITION_BITS;
-    options.pb = ENTRY_LZMA_POSITION_BITS;
-    options.dict_size = settings.dictionary ? settings.dictionary : lzmadictionary(size, options.dict_size);
-    // Without the marker the stream ends with the entry's last byte: the
-    // extended filter, told not to write one.
-    filters[0].id = settings.endmarker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT;
-    filters[0].options = &options;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    filters[1].options = nullptr;
-    if (!settings.endmarker) {
-        options.ext_flags = 0;
-        lzma_set_ext_size(options, size);
+    countingalloc* self = reinterpret_cast<countingalloc*>(const_cast<ISzAlloc*>(p));
+    unsigned char* block = static_cast<unsigned char*>(malloc(size + BLOCK_HEAD));
+    if (!block) return nullptr;
+    *reinterpret_cast<size_t*>(block) = size;
+    self->held += size;
+    if (self->held > self->most) self->most = self->held;
+    return block + BLOCK_HEAD;
+}
+
+void countedfree(ISzAllocPtr p, void* address)
+{
+    if (!address) return;
+    countingalloc* self = reinterpret_cast<countingalloc*>(const_cast<ISzAlloc*>(p));
+    unsigned char* block = static_cast<unsigned char*>(address) - BLOCK_HEAD;
+    self->held -= *reinterpret_cast<size_t*>(block);
+    free(block);
+}
+
+struct instream {
+    ISeqInStream stream;
+    const lzmasource* source;
+    bool failed = false;
+};
+
+SRes readinput(ISeqInStreamPtr p, void* data, size_t* size)
+{
+    instream* self = reinterpret_cast<instream*>(const_cast<ISeqInStream*>(p));
+    if (!self->source->read(self->source->context, static_cast<unsigned char*>(data), *size)) {
+        self->failed = true;
+        *size = 0;
+        return SZ_ERROR_READ;
     }
-    return true;
+    return SZ_OK;
+}
+
+struct outstream {
+    ISeqOutStream stream;
+    const lzmaoutput* output;
+    bool failed = false;
+};
+
+size_t writeoutput(ISeqOutStreamPtr p, const void* data, size_t size)
+{
+    outstream* self = reinterpret_cast<outstream*>(const_cast<ISeqOutStream*>(p));
+    if (self->failed || !self->output->take(self->output->context, static_cast<const unsigned char*>(data), size)) {
+        self->failed = true;
+        return 0;
+    }
+    return size;
+}
+
+void propsfor(uint64_t size, const lzmasettings& settings, CLzmaEncProps& props)
+{
+    LzmaEncProps_Init(&props);
+    props.level = ENTRY_LZMA_LEVEL;
+    props.dictSize = settings.dictionary ? settings.dictionary : lzmadictionary(size, ENTRY_LZMA_LARGEST_DICTIONARY);
+    props.lc = int(ENTRY_LZMA_LITERAL_CONTEXT_BITS);
+    props.lp = int(ENTRY_LZMA_LITERAL_POSITION_BITS);
+    props.pb = int(ENTRY_LZMA_POSITION_BITS);
+    props.algo = 1;
+    props.fb = int(ENTRY_LZMA_FAST_BYTES);
+    props.btMode = 1;
+    props.numHashBytes = 4;
+    props.mc = ENTRY_LZMA_MATCH_CYCLES;
+    props.writeEndMark = settings.endmarker ? 1 : 0;
+    props.numThreads = 1;
+    LzmaEncProps_Normalize(&props);
+}
+
+bool encodewith(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output,
+                countingalloc& memory)
+{
+    CLzmaEncProps props;
+    propsfor(size, settings, props);
+    CLzmaEncHandle encoder = LzmaEnc_Create(&memory.alloc);
+    if (!encoder) return false;
+    unsigned char header[HEADER + PROPERTIES] = {VERSION[0], VERSION[1], PROPERTIES, 0};
+    SizeT written = PROPERTIES;
+    bool done = LzmaEnc_SetProps(encoder, &props) == SZ_OK &&
+                LzmaEnc_WriteProperties(encoder, header + HEADER, &written) == SZ_OK && written == PROPERTIES &&
+                output.take(output.context, header, sizeof header);
+    if (done) {
+        LzmaEnc_SetDataSize(encoder, size);
+        instream in{{readinput}, &input};
+        outstream out{{writeoutput}, &output};
+        done = LzmaEnc_Encode(encoder, &out.stream, &in.stream, nullptr, &memory.alloc, &memory.alloc) == SZ_OK &&
+               !in.failed && !out.failed;
+    }
+    LzmaEnc_Destroy(encoder, &memory.alloc, &memory.alloc);
+    return done;
 }
 
 } // namespace
@@ -52,63 +135,44 @@ uint32_t lzmadictionary(uint64_t size, uint32_t limit)
 
 uint64_t lzmaencodermemory(uint64_t size, const lzmasettings& settings)
 {
-    lzma_options_lzma options;
-    lzma_filter filters[2];
-    if (!filterfor(size, settings, options, filters)) return 0;
-    uint64_t memory = lzma_raw_encoder_memusage(filters);
-    return memory == UINT64_MAX ? 0 : memory;
+    uint64_t dictionary =
+        settings.dictionary ? settings.dictionary : lzmadictionary(size, ENTRY_LZMA_LARGEST_DICTIONARY);
+    // The binary tree's two links per position of the window, the window
+    // with what the encoder keeps before and after it, the 4-byte hash
+    // table (a power of two near the dictionary, 64 MiB at most) and the
+    // encoder's own state (its price tables and the range coder's buffer).
+    uint64_t hash = dictionary * 8 / 3 < (64u << 20) ? dictionary * 8 / 3 : (64u << 20);
+    return dictionary * 8 + dictionary * 3 / 2 + hash + (1u << 20);
 }
 
-struct lzmaencoder::state {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    std::vector<unsigned char> piece = std::vector<unsigned char>(OUTPUT_PIECE);
-    ~state() { lzma_end(&stream); }
-};
-
-lzmaencoder::lzmaencoder(uint64_t size, const lzmasettings& settings, const lzmaoutput& out)
-    : self(std::make_unique<state>()), output(out)
+bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output)
 {
-    lzma_options_lzma options;
-    lzma_filter filters[2];
-    unsigned char header[4 + PROPERTIES] = {VERSION[0], VERSION[1], PROPERTIES, 0};
-    ready = filterfor(size, settings, options, filters) && lzma_properties_encode(filters, header + 4) == LZMA_OK &&
-            lzma_raw_encoder(&self->stream, filters) == LZMA_OK && output.take(output.context, header, sizeof header);
+    countingalloc memory{{countedalloc, countedfree}};
+    return encodewith(size, settings, input, output, memory);
 }
 
-lzmaencoder::~lzmaencoder() = default;
-
-bool lzmaencoder::encode(const unsigned char* data, size_t length, bool last)
-{
-    if (!ready) return false;
-    lzma_stream& stream = self->stream;
-    stream.next_in = data;
-    stream.avail_in = length;
-    lzma_action action = last ? LZMA_FINISH : LZMA_RUN;
-    for (;;) {
-        stream.next_out = self->piece.data();
-        stream.avail_out = self->piece.size();
-        lzma_ret result = lzma_code(&stream, action);
-        size_t made = self->piece.size() - stream.avail_out;
-        if ((result != LZMA_OK && result != LZMA_STREAM_END) ||
-            (made > 0 && !output.take(output.context, self->piece.data(), made))) {
-            ready = false;
-            return false;
-        }
-        if (result == LZMA_STREAM_END) {
-            ready = false;
-            return true;
-        }
-        if (stream.avail_in == 0 && stream.avail_out > 0 && !last) return true;
-    }
-}
-
-bool lzmaencode(const std::string& data, const lzmasettings& settings, std::string& out)
+bool lzmaencode(const std::string& data, const lzmasettings& settings, std::string& out, uint64_t* memory)
 {
     out.clear();
+    struct whole {
+        const std::string& data;
+        size_t at;
+        static bool read(void* context, unsigned char* bytes, size_t& length)
+        {
+            whole* self = static_cast<whole*>(context);
+            size_t left = self->data.size() - self->at;
+            if (length > left) length = left;
+            self->data.copy(reinterpret_cast<char*>(bytes), length, self->at);
+            self->at += length;
+            return true;
+        }
+    } source{data, 0};
     auto append = [](void* context, const unsigned char* bytes, size_t length) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), length);
         return true;
     };
-    lzmaencoder encoder(data.size(), settings, lzmaoutput{&out, append});
-    return encoder.started() && encoder.encode(reinterpret_cast<const unsigned char*>(data.data()), data.size(), true);
+    countingalloc counted{{countedalloc, countedfree}};
+    bool done = encodewith(data.size(), settings, lzmasource{&source, whole::read}, lzmaoutput{&out, append}, counted);
+    if (memory) *memory = counted.most;
+    return done;
 }

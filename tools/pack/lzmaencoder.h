@@ -1,21 +1,17 @@
-// The packer's encoder for ZIP entries of method 14 (LZMA), with liblzma:
-// the 4-byte header (version, size of the properties) and the 5 property
-// bytes the format puts before the stream, then the raw LZMA stream, with
-// an end marker (flag bit 1 of the entry) unless asked otherwise. Each
-// entry's dictionary is no larger than the entry needs, so whoever decodes
-// it needs no more memory than the entry's size, whatever the preset.
+// The packer's encoder for ZIP entries of method 14 (LZMA), the LZMA SDK's
+// (the same library as the installer's decoder): the 4-byte header
+// (version, size of the properties) and the 5 property bytes the format puts
+// before the stream, then the raw LZMA stream, with an end marker (flag bit 1
+// of the entry) unless asked otherwise. Each entry's dictionary is no larger
+// than the entry needs, so whoever decodes it needs no more memory than the
+// entry's size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-// liblzma's preset for the packer's entries: level 9, extreme.
-extern const uint32_t LZMA_PACK_PRESET;
-
 struct lzmasettings {
-    uint32_t preset = LZMA_PACK_PRESET;
     uint32_t dictionary = 0; // 0: fitted to the entry (lzmadictionary)
     bool endmarker = true;
 };
@@ -24,9 +20,16 @@ struct lzmasettings {
 // bytes that hold it, at least 4 KiB, at most limit.
 uint32_t lzmadictionary(uint64_t size, uint32_t limit);
 
-// The memory liblzma's encoder takes for an entry of size bytes with these
-// settings; 0 when liblzma refuses them.
+// At most the memory the encoder takes for an entry of size bytes with these
+// settings (its match finder, window and state).
 uint64_t lzmaencodermemory(uint64_t size, const lzmasettings& settings = lzmasettings());
+
+// Gives the next piece of the entry: up to length bytes into data, length
+// set to what it gave (0 at the end). False when reading failed.
+struct lzmasource {
+    void* context;
+    bool (*read)(void* context, unsigned char* data, size_t& length);
+};
 
 // Takes a piece of output; false stops the encoding.
 struct lzmaoutput {
@@ -34,29 +37,11 @@ struct lzmaoutput {
     bool (*take)(void* context, const unsigned char* data, size_t length);
 };
 
-// One entry's encoding. Not copyable; liblzma's state is released with it.
-class lzmaencoder {
-public:
-    // Starts the encoder for an entry of size bytes and hands the header and
-    // properties to output. started() tells whether that worked.
-    lzmaencoder(uint64_t size, const lzmasettings& settings, const lzmaoutput& output);
-    ~lzmaencoder();
-    lzmaencoder(const lzmaencoder&) = delete;
-    lzmaencoder& operator=(const lzmaencoder&) = delete;
+// Encodes an entry of size bytes, read from input until it gives no more,
+// into output: header, properties and stream. False when the encoder could
+// not start or stopped (the source or the output failed, or no memory).
+bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output);
 
-    bool started() const { return ready; }
-    // Encodes the next length bytes of the entry; with last, ends the
-    // stream. False when liblzma or the output failed (nothing more may
-    // follow then).
-    bool encode(const unsigned char* data, size_t length, bool last);
-
-private:
-    struct state;
-    std::unique_ptr<state> self;
-    lzmaoutput output;
-    bool ready = false;
-};
-
-// Encodes data whole into out (header, properties and stream): the entry
-// data of method 14. False when liblzma refuses.
-bool lzmaencode(const std::string& data, const lzmasettings& settings, std::string& out);
+// Encodes data whole into out: the entry data of method 14. With memory, the
+// most the encoder held at once is set there.
+bool lzmaencode(const std::string& data, const lzmasettings& settings, std::string& out, uint64_t* memory = nullptr);
