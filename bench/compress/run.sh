@@ -25,7 +25,7 @@ smoke="${BENCH_SMOKE:-0}"
 if [ "$smoke" = 1 ]; then dllmib=3 corpusmib=2 rounds=1; fi
 bash bench/setup.sh
 cmake --preset "$preset" >/dev/null
-cmake --build build/$preset --target bootstrap archivecorpus benchlaunch benchquicksetup >/dev/null
+cmake --build build/$preset --target bootstrap archivecorpus benchlaunch benchquicksetup benchthreadcost >/dev/null
 tools=build/inspect
 [ -f "$tools/build.ninja" ] || cmake --preset inspect >/dev/null
 cmake --build "$tools" --target pack inspect >/dev/null
@@ -165,6 +165,12 @@ goals() {
   local held=$cores
   printf '%-52s %s MiB  [%s MiB or less: deflate %s + dictionary %s x %s entries]\n' "LZMA install peak working set" \
     "$(mib $((wl * 1024)))" "$(mib $((wd * 1024 + dict * held)))" "$(mib $((wd * 1024)))" "$(mib "$dict")" "$held"
+  # Not a goal: the part of that which the workers' threads hold themselves
+  # on this system, whatever they decode (threadcost.exe: idle threads).
+  local thread
+  thread=$(field thread_kib "$(wine "$(win "$bin/install/benchthreadcost.exe")" 8 | tr -d '\r')")
+  printf '%-52s %s MiB  (%s KiB a thread here, %s workers)\n' "  of which the workers' threads themselves" \
+    "$(mib $((thread * 1024 * held)))" "$thread" "$held"
 }
 
 bench_rounds_begin
