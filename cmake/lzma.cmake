@@ -18,6 +18,7 @@ target_compile_options(lzmadec PRIVATE -Os -w -fno-asynchronous-unwind-tables -f
 if(NOT WIN32)
   add_library(lzmaenc STATIC ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/CpuArch.c)
   target_include_directories(lzmaenc SYSTEM PUBLIC ${LZMA_SDK_DIR})
+  # Without the SDK's own threads (the macro's name in newer and older SDKs).
   target_compile_definitions(lzmaenc PUBLIC Z7_ST _7ZIP_ST)
   # The packer's time goes here: optimised for speed, and never under the
   # sanitizers (a library's own code, as zlib's).

@@ -15,12 +15,6 @@
 
 namespace {
 
-DWORD WINAPI idle(void* release)
-{
-    WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
-    return 0;
-}
-
 SIZE_T workingset()
 {
     PROCESS_MEMORY_COUNTERS memory;
@@ -36,7 +30,8 @@ int wanted = 0;
 DWORD WINAPI counted(void* release)
 {
     if (InterlockedIncrement(&running) == wanted) SetEvent(allrunning);
-    return idle(release);
+    WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
+    return 0;
 }
 
 } // namespace

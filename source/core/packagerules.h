@@ -48,11 +48,11 @@ const int ENTRY_STRATEGY = 0;
 // with 4-byte hashes), each entry's dictionary the smallest 2^n or
 // 3 * 2^(n-1) bytes from 4 KiB up that holds it, at most 64 MiB, so the
 // installer never needs more than the entry's size to decode it; an entry
-// LZMA does not make smaller is deflated as above. Archive B is always deflated. Literals are coded by the
-// 2 high bits of the byte before them and by no position bits, matches by no
-// position bits (lc 2, lp 0, pb 0): machine code has no alignment, and on
-// real trees of DLLs this is half a percent smaller than the format's usual
-// lc 3, pb 2, on text no larger.
+// LZMA does not make smaller is deflated as above. Archive B is always
+// deflated. Literals are coded by the 2 high bits of the byte before them
+// and by no position bits, matches by no position bits (lc 2, lp 0, pb 0):
+// machine code has no alignment, and on real trees of DLLs this is half a
+// percent smaller than the format's usual lc 3, pb 2, on text no larger.
 const int ENTRY_LZMA_METHOD = 14;
 const uint16_t ENTRY_LZMA_END_MARKER = 0x0002;
 const int ENTRY_LZMA_LEVEL = 9;

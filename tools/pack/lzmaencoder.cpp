@@ -46,37 +46,30 @@ void countedfree(ISzAllocPtr p, void* address)
     free(block);
 }
 
+// The SDK's streams over the caller's source and output. A failed read or a
+// short write makes the encoder stop and return the error.
 struct instream {
     ISeqInStream stream;
     const lzmasource* source;
-    bool failed = false;
 };
 
 SRes readinput(ISeqInStreamPtr p, void* data, size_t* size)
 {
-    instream* self = reinterpret_cast<instream*>(const_cast<ISeqInStream*>(p));
-    if (!self->source->read(self->source->context, static_cast<unsigned char*>(data), *size)) {
-        self->failed = true;
-        *size = 0;
-        return SZ_ERROR_READ;
-    }
-    return SZ_OK;
+    const instream* self = reinterpret_cast<const instream*>(p);
+    if (self->source->read(self->source->context, static_cast<unsigned char*>(data), *size)) return SZ_OK;
+    *size = 0;
+    return SZ_ERROR_READ;
 }
 
 struct outstream {
     ISeqOutStream stream;
     const lzmaoutput* output;
-    bool failed = false;
 };
 
 size_t writeoutput(ISeqOutStreamPtr p, const void* data, size_t size)
 {
-    outstream* self = reinterpret_cast<outstream*>(const_cast<ISeqOutStream*>(p));
-    if (self->failed || !self->output->take(self->output->context, static_cast<const unsigned char*>(data), size)) {
-        self->failed = true;
-        return 0;
-    }
-    return size;
+    const outstream* self = reinterpret_cast<const outstream*>(p);
+    return self->output->take(self->output->context, static_cast<const unsigned char*>(data), size) ? size : 0;
 }
 
 void propsfor(uint64_t size, const lzmasettings& settings, CLzmaEncProps& props)
@@ -113,8 +106,7 @@ bool encodewith(uint64_t size, const lzmasettings& settings, const lzmasource& i
         LzmaEnc_SetDataSize(encoder, size);
         instream in{{readinput}, &input};
         outstream out{{writeoutput}, &output};
-        done = LzmaEnc_Encode(encoder, &out.stream, &in.stream, nullptr, &memory.alloc, &memory.alloc) == SZ_OK &&
-               !in.failed && !out.failed;
+        done = LzmaEnc_Encode(encoder, &out.stream, &in.stream, nullptr, &memory.alloc, &memory.alloc) == SZ_OK;
     }
     LzmaEnc_Destroy(encoder, &memory.alloc, &memory.alloc);
     return done;
