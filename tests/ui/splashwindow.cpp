@@ -148,6 +148,22 @@ LRESULT CALLBACK backdropproc(HWND window, UINT message, WPARAM wparam, LPARAM l
     return 0;
 }
 
+// True when the screen shows pattern where the test windows go (from 100,
+// 100) and at its top left.
+bool screenshows(backdroppattern pattern)
+{
+    HDC dc = GetDC(nullptr);
+    if (!dc) return false;
+    bool shows = true;
+    for (POINT origin : {POINT{100, 100}, POINT{0, 0}}) {
+        capture c = grabfrom(dc, origin.x, origin.y);
+        for (int y = 0; y < c.height && shows; ++y)
+            for (int x = 0; x < c.width && shows; ++x) shows = c.at(x, y) == pattern(origin.x + x, origin.y + y);
+    }
+    ReleaseDC(nullptr, dc);
+    return shows;
+}
+
 } // namespace
 
 backdropwindow::backdropwindow(backdroppattern pattern)
@@ -172,7 +188,13 @@ backdropwindow::backdropwindow(backdroppattern pattern)
     if (!window) return;
     ShowWindow(window, SW_SHOWNOACTIVATE);
     UpdateWindow(window);
-    pump(200);
+    // The window system maps and paints it in its own time, later the busier
+    // the machine: until the screen shows it, within a guard far above that.
+    DWORD start = GetTickCount();
+    do {
+        pump(10);
+        shown = screenshows(pattern);
+    } while (!shown && GetTickCount() - start < 60000);
 }
 
 backdropwindow::~backdropwindow()

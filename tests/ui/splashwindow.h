@@ -65,10 +65,12 @@ public:
     backdropwindow(const backdropwindow&) = delete;
     backdropwindow& operator=(const backdropwindow&) = delete;
 
-    explicit operator bool() const { return window != nullptr; }
+    // True once the screen shows the pattern.
+    explicit operator bool() const { return shown; }
 
 private:
     HWND window = nullptr;
+    bool shown = false;
 };
 
 // Dispatches the calling thread's pending messages for about ms milliseconds.
