@@ -4,7 +4,8 @@
 // bytes, the decoder must end with one of its results, hand out no more
 // than the recorded size, hold no dictionary larger than the entry needs,
 // call an entry sound only when it handed out exactly the recorded bytes
-// with the recorded CRC-32, and decode the same way twice.
+// with the recorded CRC-32, and decode the same way twice, and held whole
+// in memory.
 #include "lzmaentry.h"
 
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,5 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // With the CRC-32 of what it made, a stream the decoder made whole is sound.
     if (results[0] == ENTRY_CRC_MISMATCH && results[1] != ENTRY_OK) fail("second decode", results[1], ENTRY_OK);
     if (decoded[0] != decoded[1]) fail("decodes differ", decoded[0].size(), decoded[1].size());
+    // Held whole, as the installer's workers decode: the same result, and
+    // the same bytes, written within exactly the room they are given.
+    std::vector<unsigned char> room(size_t(recorded) + 1);
+    int32_t whole = decodelzmawhole(data + 8, size - 8, recorded, crc, flags, room.data());
+    if (uint32_t(whole) != results[1]) fail("whole result", uint64_t(whole), results[1]);
+    if (whole == ENTRY_OK && memcmp(room.data(), decoded[1].data(), decoded[1].size()) != 0) fail("whole bytes", 0, 0);
     return 0;
 }

@@ -23,6 +23,14 @@ head -c 65536 /dev/urandom >"$src/setup/bin/noise.bin"
 # installer's read-ahead decodes side by side.
 mkdir -p "$src/setup/text"
 for n in 30000 200000 5000 120000 60000 90000; do seq 1 "$n" >"$src/setup/text/upto$n.txt"; done
+# Many more, large and small mixed, so that the memory the workers share
+# fills up and wraps around again and again.
+mkdir -p "$src/setup/mixed"
+n=7
+for i in $(seq 10 49); do
+    n=$(((n * 7919 + 13) % 150000 + 1))
+    seq 1 "$n" >"$src/setup/mixed/part$i.txt"
+done
 printf 'application\r\n' >"$src/app/app.txt"
 for method in deflate lzma; do
     bash "$here/scripts/pack.sh" --method "$method" "$src" "$out/$method.exe" >"$out/$method.txt" 2>&1 ||

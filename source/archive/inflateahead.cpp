@@ -8,6 +8,8 @@
 namespace {
 
 const SIZE_T STACK_SIZE = 64 * 1024;
+// The ring is committed in steps of this many bytes, and reserved in no less.
+const size_t RING_STEP = 64 * 1024;
 
 int processors()
 {
@@ -64,7 +66,8 @@ bool inflateahead::startworkers()
     int wanted = wantedworkers;
     wantedworkers = 0; // tried once
     // Small stacks as the thread's: decoding needs little. Without a worker
-    // every entry is read on the thread.
+    // (or a ring for them) every entry is read on the thread.
+    if (wanted > 0 && !reservering()) return false;
     for (int i = 0; i < wanted && wholequeued && wholedone; ++i)
         if (workers[workercount].start<inflateahead, &inflateahead::decodework>(this, STACK_SIZE,
                                                                                 STACK_SIZE_PARAM_IS_A_RESERVATION))
@@ -215,7 +218,70 @@ size_t inflateahead::mostheld()
 uint64_t inflateahead::mostwhole()
 {
     scopedlock hold(lock);
-    return wholemost;
+    return ringmost;
+}
+
+bool inflateahead::reservering()
+{
+    // As much as the workers may ever hold; in a crowded 32-bit address
+    // space, less: entries that do not fit then go on the thread.
+    for (size_t size = size_t(AHEAD_WHOLE_MEMORY); size >= RING_STEP; size /= 2) {
+        ring.reset(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+        if (ring) {
+            ringreserved = size;
+            return true;
+        }
+    }
+    return false;
+}
+
+void inflateahead::growring(size_t capacity)
+{
+    if (capacity > ringreserved) capacity = ringreserved;
+    if (capacity <= ringcapacity) return;
+    size_t commit = capacity + (RING_STEP - capacity % RING_STEP) % RING_STEP;
+    if (commit > ringreserved) commit = ringreserved;
+    if (commit > ringcommitted) {
+        unsigned char* base = static_cast<unsigned char*>(ring.get());
+        if (!VirtualAlloc(base + ringcommitted, commit - ringcommitted, MEM_COMMIT, PAGE_READWRITE)) return;
+        ringcommitted = commit;
+    }
+    ringcapacity = capacity;
+}
+
+size_t inflateahead::ringtail() const
+{
+    for (size_t i = 0; i < wholecount; ++i) {
+        const wholeentry& entry = whole[(wholefirst + i) % WHOLE_SLOTS];
+        if (entry.compressedheld) return entry.offset;
+        if (entry.room > 0) return entry.decoded;
+    }
+    return SIZE_MAX;
+}
+
+bool inflateahead::ringplace(size_t size, size_t* at)
+{
+    size_t tail = ringtail();
+    if (tail == SIZE_MAX) {
+        if (size > ringcapacity) return false;
+        *at = 0;
+    } else if (ringhead > tail) {
+        // Held: from the tail to the head. Free: after the head, and before
+        // the tail once the end has no room.
+        if (ringhead + size <= ringcapacity)
+            *at = ringhead;
+        else if (size <= tail)
+            *at = 0;
+        else
+            return false;
+    } else {
+        // Held: from the tail to the end and from the start to the head.
+        if (ringhead + size > tail) return false;
+        *at = ringhead;
+    }
+    ringhead = *at + size;
+    if (ringhead > ringmost) ringmost = ringhead;
+    return true;
 }
 
 bool inflateahead::wholeready()
@@ -230,15 +296,19 @@ bool inflateahead::wholeready()
         return false;
     // Started at the first LZMA entry: packages without one have no workers.
     if (!startworkers()) return false;
-    uint64_t cost = record.compressed + record.size + 1;
+    // The compressed bytes, then the decoded ones with room for one more.
+    size_t size = size_t(record.compressed) + size_t(record.size) + 1;
     // Each worker may hold an entry as large as the largest met so far: a
     // large entry decoding on one worker leaves room for the others to go
     // on through the small ones after it.
     uint64_t budget = workercount * (record.size + 1);
     if (budget > AHEAD_WHOLE_MEMORY) budget = AHEAD_WHOLE_MEMORY;
-    if (budget > wholebudget) wholebudget = budget;
     scopedlock hold(lock);
-    return !stopping && (wholecount == 0 || wholecost + cost <= wholebudget);
+    if (stopping) return false;
+    // One entry alone may always be held.
+    growring(ringtail() == SIZE_MAX && size > budget ? size : size_t(budget));
+    nextsize = size;
+    return ringplace(size, &nextblock);
 }
 
 bool inflateahead::readwhole(uint32_t index)
@@ -252,29 +322,32 @@ bool inflateahead::readwhole(uint32_t index)
     unzGetFilePos64(archive, &header.where);
     header.cause = openinstallerentry(archive, header.info, header.name);
     header.opened = header.cause == ENTRY_OK;
+    entry.offset = nextblock;
     if (header.opened) {
-        entry.length = size_t(header.info.compressed);
-        entry.compressed.reset(static_cast<unsigned char*>(malloc(entry.length ? entry.length : 1)));
+        unsigned char* base = static_cast<unsigned char*>(ring.get());
+        size_t compressed = size_t(header.info.compressed);
+        // The record wholeready placed the block for.
+        if (header.info.compressed + header.info.size + 1 != uint64_t(nextsize)) entry.cause = ENTRY_DATA_DAMAGED;
         size_t got = 0;
         int read = 1;
-        while (entry.compressed && got < entry.length && read > 0) {
-            read = unzReadCurrentFile(archive, entry.compressed.get() + got, unsigned(entry.length - got));
+        while (entry.cause == ENTRY_OK && got < compressed && read > 0) {
+            read = unzReadCurrentFile(archive, base + entry.offset + got, unsigned(compressed - got));
             if (read > 0) got += size_t(read);
         }
         unzCloseCurrentFile(archive);
         // Data that cannot be read whole fail as the decoder would fail them.
-        if (!entry.compressed || read < 0) entry.cause = ENTRY_DATA_DAMAGED;
+        if (read < 0) entry.cause = ENTRY_DATA_DAMAGED;
         entry.length = got;
+        entry.decoded = entry.offset + compressed;
     }
     if (index + 1 < count && unzGoToNextFile(archive) != UNZ_OK) entry.advanced = -1;
     bool decode = header.opened && entry.cause == ENTRY_OK;
-    entry.cost = entry.length + (decode ? header.info.size + 1 : 0);
     {
         scopedlock hold(lock);
+        entry.compressedheld = decode;
+        entry.room = decode ? size_t(header.info.size) + 1 : 0;
         entry.queued = decode;
         entry.done = !decode;
-        wholecost += entry.cost;
-        if (wholecost > wholemost) wholemost = wholecost;
         ++wholecount;
     }
     if (decode) ReleaseSemaphore(wholequeued.get(), 1, nullptr);
@@ -297,15 +370,15 @@ void inflateahead::decodework()
         }
         if (!entry) continue;
         const entryrecord& info = entry->header.info;
-        entry->cause =
-            decodelzmawhole(entry->compressed.get(), entry->length, info.size, info.crc, info.flags, entry->decoded);
+        unsigned char* base = static_cast<unsigned char*>(ring.get());
+        entry->cause = decodelzmawhole(base + entry->offset, entry->length, info.size, info.crc, info.flags,
+                                       base + entry->decoded);
         bool wake;
         {
             scopedlock hold(lock);
-            entry->compressed.reset();
-            // The compressed copy is gone: room for the next entry.
-            wholecost -= entry->length;
-            entry->cost -= entry->length;
+            // The compressed bytes are done with: room for the next entries
+            // once the ring's older blocks are handed out.
+            entry->compressedheld = false;
             entry->done = true;
             wake = producerwaitswhole;
         }
@@ -335,7 +408,7 @@ bool inflateahead::publishwhole()
     *piece = entry->header;
     piece->data = data;
     // The decoded bytes go out in pieces; a failed entry hands out none.
-    const char* bytes = reinterpret_cast<const char*>(entry->decoded.get());
+    const char* bytes = static_cast<const char*>(ring.get()) + entry->decoded;
     uint64_t left = entry->header.opened && entry->cause == ENTRY_OK ? entry->header.info.size : 0;
     for (;;) {
         size_t n = left < piecesize ? size_t(left) : piecesize;
@@ -353,12 +426,9 @@ bool inflateahead::publishwhole()
     piece->last = true;
     piece->advanced = entry->advanced;
     publish();
-    // Handed out: its memory goes now, not when the slot is next used.
-    entry->decoded.reset();
-    entry->compressed.reset();
+    // Handed out: its block is free for the next entries.
     {
         scopedlock hold(lock);
-        wholecost -= entry->cost;
         wholefirst = (wholefirst + 1) % WHOLE_SLOTS;
         --wholecount;
     }

@@ -7,11 +7,14 @@
 // by the consumer, piece by piece.
 // LZMA entries decode several times slower than deflate ones inflate: the
 // thread reads those of up to AHEAD_WHOLE_ENTRY whole and hands them to
-// workers, one a processor, which decode them side by side (each into one
-// buffer of its size, lzmaentry.h); it hands their pieces out in turn. What
-// is held so, compressed and decoded, stays within the workers times the
-// largest such entry met so far (and AHEAD_WHOLE_MEMORY), unless it is a
-// single entry: the memory of as many entries as are decoded at once.
+// workers, one a processor, which decode them side by side (each into room
+// of its size, lzmaentry.h); it hands their pieces out in turn. What is held
+// so, compressed and decoded, stays within the workers times the largest
+// such entry met so far (and AHEAD_WHOLE_MEMORY), unless it is a single
+// entry: the memory of as many entries as are decoded at once. It is one
+// ring, reserved once and used again entry after entry: memory fresh for
+// each entry costs a page fault every few kilobytes decoded, a third more
+// time for the decoder.
 #pragma once
 
 #include "entryreader.h"
@@ -81,20 +84,23 @@ public:
     void release();
     // The most bytes of inflated data held at one time so far.
     size_t mostheld();
-    // The most bytes of LZMA entries held whole at one time so far,
-    // compressed and decoded.
+    // The most memory LZMA entries held whole have used so far, compressed
+    // and decoded: how far into the ring they have reached.
     uint64_t mostwhole();
 
 private:
-    // An LZMA entry read whole, decoded by a worker, handed out in turn.
+    // An LZMA entry read whole, decoded by a worker, handed out in turn. It
+    // holds one block of the ring: its compressed bytes, then room for the
+    // decoded ones and one byte more.
     struct wholeentry {
         inflatedpiece header; // the first piece's fields
         int32_t advanced = 0;
-        crtbuffer<unsigned char> compressed;
-        size_t length = 0;
-        crtbuffer<unsigned char> decoded; // the entry's bytes once decoded whole
+        size_t offset = 0;           // the block in the ring
+        size_t length = 0;           // compressed bytes read, at offset
+        size_t decoded = 0;          // where the decoded bytes go
+        size_t room = 0;             // and their room: 0 when the entry is not decoded
+        bool compressedheld = false; // until it is decoded
         int32_t cause = ENTRY_OK;
-        uint64_t cost = 0;   // memory held for it
         bool queued = false; // waiting for a worker
         bool done = false;
     };
@@ -108,6 +114,18 @@ private:
     bool readwhole(uint32_t index);
     // Hands out the oldest whole entry once decoded; false when stopping.
     bool publishwhole();
+    // Reserves the ring's address space; false when none can be had.
+    bool reservering();
+    // Lets the ring hold capacity bytes, as far as its reservation and the
+    // system's memory allow.
+    void growring(size_t capacity);
+    // Where the oldest bytes held in the ring begin; SIZE_MAX when it holds
+    // none. Under the lock.
+    size_t ringtail() const;
+    // Places a block of size bytes after the newest one, or at the ring's
+    // start when the end has no room; false when the ring has none. Under
+    // the lock.
+    bool ringplace(size_t size, size_t* at);
     // 1 when the oldest whole entry is decoded; else waits until a worker
     // ends one (any entry), then 0; -1 when stopping.
     int waitoldest();
@@ -143,9 +161,17 @@ private:
     wholeentry whole[WHOLE_SLOTS];
     size_t wholefirst = 0;
     size_t wholecount = 0;
-    uint64_t wholecost = 0;
-    uint64_t wholebudget = 0; // the workers times the largest entry met
-    uint64_t wholemost = 0;   // the most wholecost has been
+    // The ring of whole entries' blocks, in archive order. Its capacity is
+    // the workers times the largest entry met (or one entry alone), and is
+    // committed as it grows.
+    reservedmemory ring;
+    size_t ringreserved = 0;
+    size_t ringcommitted = 0;
+    size_t ringcapacity = 0;
+    size_t ringhead = 0;  // where the newest block ends
+    size_t ringmost = 0;  // the furthest a block has reached
+    size_t nextblock = 0; // the place wholeready found for the next entry
+    size_t nextsize = 0;  // and its size
     bool producerwaitswhole = false;
     kernelhandle wholequeued; // a semaphore: one count a queued entry, and the workers' stop
     kernelhandle wholedone;

@@ -68,31 +68,28 @@ struct outputfeed {
     }
 };
 
-// Compressed data held whole in memory.
-struct memoryinput {
+// An entry's compressed data held whole in memory, read in place.
+struct wholeentry {
     const unsigned char* data;
     size_t length;
-    size_t at = 0;
-    static long read(void* self, unsigned char* buffer, size_t size)
-    {
-        memoryinput* in = static_cast<memoryinput*>(self);
-        size_t n = std::min(size, in->length - in->at);
-        memcpy(buffer, in->data + in->at, n);
-        in->at += n;
-        return long(n);
-    }
+    unsigned char* bytes; // room for the entry's size and one byte
 };
 
-// decodelzmaentry, or with whole, decodelzmawhole: the dictionary is then
-// as large as the entry and one byte, is never used as a ring, and is the
-// output; output is not used.
+// decodelzmaentry, or with whole, decodelzmawhole: the data are then read
+// where they are, and the dictionary is whole->bytes, as large as the entry
+// and one byte, never used as a ring: the output; output is not used.
 int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
-               size_t* lastlength, size_t* dictionary, crtbuffer<unsigned char>* whole)
+               size_t* lastlength, size_t* dictionary, const wholeentry* whole)
 {
     *lastlength = 0;
     if (dictionary) *dictionary = 0;
     unsigned char header[LZMA_HEADER_SIZE + LZMA_PROPERTIES_SIZE];
-    if (readfull(input, header, sizeof header) != long(sizeof header)) return ENTRY_DATA_DAMAGED;
+    if (whole) {
+        if (whole->length < sizeof header) return ENTRY_DATA_DAMAGED;
+        memcpy(header, whole->data, sizeof header);
+    } else if (readfull(input, header, sizeof header) != long(sizeof header)) {
+        return ENTRY_DATA_DAMAGED;
+    }
     // The first two bytes name the encoder's version, which decoding does not need.
     if (header[2] != LZMA_PROPERTIES_SIZE || header[3] != 0) return ENTRY_DATA_DAMAGED;
     const unsigned char* properties = header + LZMA_HEADER_SIZE;
@@ -108,21 +105,22 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
     // a ring only when the properties' own is smaller.
     uint64_t ring = std::max<uint64_t>(whole ? limit : std::min<uint64_t>(parsed.dicSize, limit), 1);
     if (ring > SIZE_MAX) return ENTRY_DATA_DAMAGED;
-    crtbuffer<unsigned char> dictionarybytes(static_cast<unsigned char*>(malloc(size_t(ring))));
-    crtbuffer<unsigned char> inputbytes(static_cast<unsigned char*>(malloc(INPUT_SIZE)));
+    crtbuffer<unsigned char> dictionarybytes(whole ? nullptr : static_cast<unsigned char*>(malloc(size_t(ring))));
+    crtbuffer<unsigned char> inputbytes(whole ? nullptr : static_cast<unsigned char*>(malloc(INPUT_SIZE)));
     decoder d;
-    if (!dictionarybytes || !inputbytes ||
+    if ((!whole && (!dictionarybytes || !inputbytes)) ||
         LzmaDec_AllocateProbs(&d.state, properties, unsigned(LZMA_PROPERTIES_SIZE), &ALLOCATOR) != SZ_OK)
         return ENTRY_DATA_DAMAGED;
-    d.state.dic = dictionarybytes.get();
+    d.state.dic = whole ? whole->bytes : dictionarybytes.get();
     d.state.dicBufSize = size_t(ring);
     LzmaDec_Init(&d.state);
     if (dictionary) *dictionary = size_t(ring);
 
     outputfeed feed{output};
-    const unsigned char* next = inputbytes.get();
-    size_t available = 0;
-    bool ended = false;
+    // Held whole, the data are all there from the start.
+    const unsigned char* next = whole ? whole->data + sizeof header : inputbytes.get();
+    size_t available = whole ? whole->length - sizeof header : 0;
+    bool ended = whole != nullptr;
     uint64_t produced = 0;
     for (;;) {
         if (available == 0 && !ended) {
@@ -169,7 +167,6 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
     unsigned char extra;
     if (!ended && input.read(input.context, &extra, 1) != 0) return ENTRY_DATA_DAMAGED;
     if (uint32_t(feed.crc) != crc) return ENTRY_CRC_MISMATCH;
-    if (whole) *whole = std::move(dictionarybytes);
     return ENTRY_OK;
 }
 
@@ -182,11 +179,11 @@ int32_t decodelzmaentry(const lzmainput& input, uint64_t size, uint32_t crc, uin
 }
 
 int32_t decodelzmawhole(const unsigned char* data, size_t length, uint64_t size, uint32_t crc, uint16_t flags,
-                        crtbuffer<unsigned char>& bytes)
+                        unsigned char* bytes)
 {
-    bytes.reset();
-    memoryinput in{data, length};
+    if (size >= SIZE_MAX) return ENTRY_DATA_DAMAGED;
+    const wholeentry whole{data, length, bytes};
     size_t last = 0;
-    return decode(lzmainput{&in, memoryinput::read}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last,
-                  nullptr, &bytes);
+    return decode(lzmainput{nullptr, nullptr}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last, nullptr,
+                  &whole);
 }

@@ -29,6 +29,10 @@ using resourceupdate = uniquehandle<HANDLE, discardresourceupdate, emptynull>;
 
 // A module from LoadLibraryExW.
 using modulehandle = uniquehandle<HMODULE, FreeLibrary, emptynull>;
+// Address space from VirtualAlloc(MEM_RESERVE), released whole with what
+// was committed in it.
+inline void releasereserved(void* address) { VirtualFree(address, 0, MEM_RELEASE); }
+using reservedmemory = uniquehandle<void*, releasereserved, emptynull>;
 // A window of this thread.
 using windowhandle = uniquehandle<HWND, DestroyWindow, emptynull>;
 // A directory listing from _findfirst.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,13 +240,14 @@ TEST_P(LzmaEntry, WholeInMemoryTheSame)
     if (row.change == OUTPUT_REFUSES) GTEST_SKIP() << "no output to refuse";
     madeentry made;
     ASSERT_NO_FATAL_FAILURE(makeentry(row, made));
-    crtbuffer<unsigned char> bytes;
+    // Exactly the room the read-ahead gives an entry: the sanitizers see a
+    // byte written past it.
+    std::vector<unsigned char> bytes(size_t(made.size) + 1);
     int32_t result = decodelzmawhole(reinterpret_cast<const unsigned char*>(made.bytes.data()), made.bytes.size(),
-                                     made.size, made.crc, made.flags, bytes);
+                                     made.size, made.crc, made.flags, bytes.data());
     expectresult(row, result);
-    EXPECT_EQ(bool(bytes), result == ENTRY_OK);
-    if (result == ENTRY_OK && made.size > 0) {
-        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.get()), size_t(made.size)) == made.data);
+    if (result == ENTRY_OK) {
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.data()), size_t(made.size)) == made.data);
     }
 }
 
