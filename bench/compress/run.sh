@@ -99,12 +99,20 @@ round() {
   timed nsis "$name" makensis -V1 "-DTARGET=$nsistarget" "-XSetCompressor /SOLID /FINAL lzma" -DSTARTSETUP \
     "-DSOURCE=$dir/tree/setup" "-DOUTFILE=$dir/nsis.exe" bench/builder/corpus.nsi
 
+  # Each install starts with nothing left to write back: in one run the
+  # packers' output, written back during the first install (deflate), made
+  # it take 2124 ms against about 1100 ms alone. Even so the first install
+  # after the packers' minute of full load runs slower (1590 ms against
+  # 1134 ms for the same package next), whichever package it is: an
+  # install that is not counted takes that.
   tmp="$(win "$dir/out")"
+  rm -rf "$dir/out" && mkdir -p "$dir/out" && sync
+  launch -e "TMP=$tmp" -e "TEMP=$tmp" -s "$(win "$dir/stamp")" "$(win "$dir/deflate.exe")" 1 x >/dev/null
   for key in deflate lzma; do
-    rm -rf "$dir/out" && mkdir -p "$dir/out"
+    rm -rf "$dir/out" && mkdir -p "$dir/out" && sync
     installed "$name" "install-$key" -e "TMP=$tmp" -e "TEMP=$tmp" -s "$(win "$dir/stamp")" "$(win "$dir/$key.exe")" 1 x
   done
-  rm -rf "$dir/out"
+  rm -rf "$dir/out" && sync
   installed "$name" install-nsis -s "$(win "$dir/stamp")" "$(win "$dir/nsis.exe")" /S "/D=$tmp"
   echo "$name round $2: packed deflate $(tail -1 "$dir/deflate.ms") ms, lzma $(tail -1 "$dir/lzma.ms") ms," \
     "7z $(tail -1 "$dir/7z.ms") ms; installed deflate $(field ms "$(tail -1 "$dir/install-deflate.log")") ms," \
