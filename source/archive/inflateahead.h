@@ -13,8 +13,8 @@
 // such entry met so far (and AHEAD_WHOLE_MEMORY), unless it is a single
 // entry: the memory of as many entries as are decoded at once. It is one
 // ring, reserved once and used again entry after entry: memory fresh for
-// each entry costs a page fault every few kilobytes decoded, a third more
-// time for the decoder.
+// each entry costs a page fault every few kilobytes decoded (under Wine, a
+// sixth of the install's time).
 #pragma once
 
 #include "entryreader.h"

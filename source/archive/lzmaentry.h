@@ -7,7 +7,6 @@
 #pragma once
 
 #include "entryreader.h"
-#include "owners.h"
 #include "packagerules.h"
 
 #include <cstddef>
