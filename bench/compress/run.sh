@@ -74,12 +74,22 @@ xzeach() {
     xargs -0 -P "$cores" -n 1 sh -c 'xz -9e -c -- "$0" | wc -c' >"$out")
 }
 
+# The machine's busy ticks and all its ticks, every core (/proc/stat).
+ticks() { awk '$1 == "cpu" {print $2 + $3 + $4 + $7 + $8, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
+
 # installed NAME KEY COMMAND...: one install under Wine by the launcher; the
-# launcher's line goes to data/NAME/KEY.log after the file count is checked.
+# launcher's line goes to data/NAME/KEY.log after the file count is checked,
+# with how many of the cores were busy meanwhile (cores_busy: the whole
+# launch, the launcher's own start included; Wine cannot tell the installer's
+# processor time from outside it).
 installed() {
-  local name="$1" key="$2" line got want
+  local name="$1" key="$2" line got want busy0 all0 busy1 all1
   shift 2
+  read -r busy0 all0 < <(ticks)
   line=$(launch "$@")
+  read -r busy1 all1 < <(ticks)
+  line="$line cores_busy=$(awk -v b=$((busy1 - busy0)) -v a=$((all1 - all0)) -v c="$cores" \
+    'BEGIN {printf "%.2f", (a > 0 ? b / a * c : 0)}')"
   # The installer adds channel.cfg and uninstall.exe, and stamps a config.xml.
   want=$(find "$data/$name/tree/setup" -type f ! -name config.xml | wc -l)
   got=$(find "$data/$name/out" -path '*setup/*' -type f ! -name channel.cfg ! -name uninstall.exe ! -name config.xml |
@@ -148,10 +158,11 @@ report() {
   row "7z ZIP, LZMA entries (-mx9)" "$zip" 7zzip
   row "xz -9e per file (sum)" "$xz" xz
   row "NSIS /SOLID lzma" "$nsis" nsis
-  printf '%-30s %10s %12s %12s\n' "installed under Wine" "ms" "peak WS MiB" "setup after"
+  printf '%-30s %10s %12s %12s %11s\n' "installed under Wine" "ms" "peak WS MiB" "setup after" "cores busy"
   for key in deflate lzma nsis; do
-    printf '%-30s %10s %12s %12s\n' "$key" "$(launched "$name" "install-$key" ms)" \
-      "$(mib $(($(launched "$name" "install-$key" peak_ws_kib) * 1024)))" "$(launched "$name" "install-$key" setup_ms)"
+    printf '%-30s %10s %12s %12s %11s\n' "$key" "$(launched "$name" "install-$key" ms)" \
+      "$(mib $(($(launched "$name" "install-$key" peak_ws_kib) * 1024)))" "$(launched "$name" "install-$key" setup_ms)" \
+      "$(launched "$name" "install-$key" cores_busy)"
   done
 }
 
@@ -167,6 +178,11 @@ goals() {
   echo "== goals on the DLL tree ($judged)$(bench_mark)"
   printf '%-52s x%s  [x0.72 or less]\n' "LZMA package / deflate package" "$(ratio "$l" "$d")"
   printf '%-52s x%s  [x1.50 or less]\n' "LZMA install / deflate install (time)" "$(ratio "$pl" "$pd")"
+  # Not a goal: how much of the machine each install kept busy. Near all the
+  # cores, the LZMA install is bound by the decoder's work, which more cores
+  # share and nothing else shortens.
+  printf '%-52s %s and %s of %s cores\n' "  cores busy during the installs, deflate and LZMA" \
+    "$(launched dlls install-deflate cores_busy)" "$(launched dlls install-lzma cores_busy)" "$cores"
   printf '%-52s x%s  [x1.00 or less]\n' "packing LZMA / 7z solid (time, $cores cores)" "$(ratio "$(med dlls lzma.ms)" "$p7")"
   # The installer decodes LZMA entries on a worker a core, side by side, and
   # holds whole at most the workers times the largest entry it met.
