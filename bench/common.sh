@@ -134,6 +134,10 @@ bench_loaddir=""
 bench_sampler=""
 bench_disturbed=""
 
+# bench_ticks: the machine's ticks, all cores: busy (user, nice, system, irq,
+# softirq), then all of them.
+bench_ticks() { awk '$1 == "cpu" {print $2 + $3 + $4 + $7 + $8, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
+
 # bench_snapshot FILE: the time, then a line per process: pid:start pid ppid
 # ticks name. Init's ticks leave out the children it reaped.
 bench_snapshot() {
@@ -150,9 +154,7 @@ bench_snapshot() {
         }'
         # Reading takes a while on a busy machine: the time is its middle.
         echo "T $(((start + $(date +%s%N)) / 2))"
-        # The machine's ticks, all cores: busy (user, nice, system, irq,
-        # softirq), then all of them.
-        awk '$1 == "cpu" {print "C", $2 + $3 + $4 + $7 + $8, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat
+        echo "C $(bench_ticks)"
     } >"$1"
 }
 

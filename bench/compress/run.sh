@@ -74,9 +74,6 @@ xzeach() {
     xargs -0 -P "$cores" -n 1 sh -c 'xz -9e -c -- "$0" | wc -c' >"$out")
 }
 
-# The machine's busy ticks and all its ticks, every core (/proc/stat).
-ticks() { awk '$1 == "cpu" {print $2 + $3 + $4 + $7 + $8, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
-
 # installed NAME KEY COMMAND...: one install under Wine by the launcher; the
 # launcher's line goes to data/NAME/KEY.log after the file count is checked,
 # with how many of the cores were busy meanwhile (cores_busy: the whole
@@ -85,9 +82,9 @@ ticks() { awk '$1 == "cpu" {print $2 + $3 + $4 + $7 + $8, $2 + $3 + $4 + $5 + $6
 installed() {
   local name="$1" key="$2" line got want busy0 all0 busy1 all1
   shift 2
-  read -r busy0 all0 < <(ticks)
+  read -r busy0 all0 < <(bench_ticks)
   line=$(launch "$@")
-  read -r busy1 all1 < <(ticks)
+  read -r busy1 all1 < <(bench_ticks)
   line="$line cores_busy=$(awk -v b=$((busy1 - busy0)) -v a=$((all1 - all0)) -v c="$cores" \
     'BEGIN {printf "%.2f", (a > 0 ? b / a * c : 0)}')"
   # The installer adds channel.cfg and uninstall.exe, and stamps a config.xml.
