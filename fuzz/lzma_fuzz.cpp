@@ -4,8 +4,7 @@
 // bytes, the decoder must end with one of its results, hand out no more
 // than the recorded size, hold no dictionary larger than the entry needs,
 // call an entry sound only when it handed out exactly the recorded bytes
-// with the recorded CRC-32, and decode the same way twice, and held whole
-// in memory.
+// with the recorded CRC-32, and decode the same way twice, and in place.
 #include "lzmaentry.h"
 
 #include <zlib.h>
@@ -103,11 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // With the CRC-32 of what it made, a stream the decoder made whole is sound.
     if (results[0] == ENTRY_CRC_MISMATCH && results[1] != ENTRY_OK) fail("second decode", results[1], ENTRY_OK);
     if (decoded[0] != decoded[1]) fail("decodes differ", decoded[0].size(), decoded[1].size());
-    // Held whole, as the installer's workers decode: the same result, and
-    // the same bytes, written within exactly the room they are given.
-    std::vector<unsigned char> room(size_t(recorded) + 1);
-    int32_t whole = decodelzmawhole(data + 8, size - 8, recorded, crc, flags, room.data());
-    if (uint32_t(whole) != results[1]) fail("whole result", uint64_t(whole), results[1]);
-    if (whole == ENTRY_OK && memcmp(room.data(), decoded[1].data(), decoded[1].size()) != 0) fail("whole bytes", 0, 0);
+    // Held whole and decoded in place, as the installer's workers decode,
+    // in their block and in one without a margin: the same result, and the
+    // same bytes, written within exactly the block.
+    size_t length = size - 8;
+    size_t blocks[2] = {lzmainplaceblock(size_t(recorded), length), std::max<size_t>(size_t(recorded) + 1, length)};
+    for (size_t blocksize : blocks) {
+        std::vector<unsigned char> block(blocksize);
+        memcpy(block.data() + blocksize - length, data + 8, length);
+        int32_t whole = decodelzmainplace(block.data(), blocksize, length, recorded, crc, flags);
+        if (uint32_t(whole) != results[1]) fail("in-place result", uint64_t(whole), results[1]);
+        if (whole == ENTRY_OK && memcmp(block.data(), decoded[1].data(), decoded[1].size()) != 0)
+            fail("in-place bytes", blocksize, 0);
+    }
     return 0;
 }

@@ -181,8 +181,9 @@ goals() {
   printf '%-52s %s and %s of %s cores\n' "  cores busy during the installs, deflate and LZMA" \
     "$(launched dlls install-deflate cores_busy)" "$(launched dlls install-lzma cores_busy)" "$cores"
   printf '%-52s x%s  [x1.00 or less]\n' "packing LZMA / 7z solid (time, $cores cores)" "$(ratio "$(med dlls lzma.ms)" "$p7")"
-  # The installer decodes LZMA entries on a worker a core, side by side, and
-  # holds whole at most the workers times the largest entry it met.
+  # The installer decodes LZMA entries on a worker a core, side by side, in
+  # place: it holds whole the largest entry it met and, for each other
+  # worker, half of it.
   local held=$cores
   printf '%-52s %s MiB  [%s MiB or less: deflate %s + dictionary %s x %s entries]\n' "LZMA install peak working set" \
     "$(mib $((wl * 1024)))" "$(mib $((wd * 1024 + dict * held)))" "$(mib $((wd * 1024)))" "$(mib "$dict")" "$held"

@@ -253,8 +253,7 @@ size_t inflateahead::ringtail() const
 {
     for (size_t i = 0; i < wholecount; ++i) {
         const wholeentry& entry = whole[(wholefirst + i) % WHOLE_SLOTS];
-        if (entry.compressedheld) return entry.offset;
-        if (entry.room > 0) return entry.decoded;
+        if (entry.room > 0) return entry.offset;
     }
     return SIZE_MAX;
 }
@@ -296,12 +295,11 @@ bool inflateahead::wholeready()
         return false;
     // Started at the first LZMA entry: packages without one have no workers.
     if (!startworkers()) return false;
-    // The compressed bytes, then the decoded ones with room for one more.
-    size_t size = size_t(record.compressed) + size_t(record.size) + 1;
-    // Each worker may hold an entry as large as the largest met so far: a
-    // large entry decoding on one worker leaves room for the others to go
+    size_t size = lzmainplaceblock(size_t(record.size), size_t(record.compressed));
+    if (size == 0) return false;
+    // A large entry decoding on one worker leaves room for the others to go
     // on through the small ones after it.
-    uint64_t budget = workercount * (record.size + 1);
+    uint64_t budget = size + (workercount - 1) * ((record.size + 1) * AHEAD_BESIDE_LARGEST_EIGHTHS / 8);
     if (budget > AHEAD_WHOLE_MEMORY) budget = AHEAD_WHOLE_MEMORY;
     scopedlock hold(lock);
     if (stopping) return false;
@@ -324,28 +322,27 @@ bool inflateahead::readwhole(uint32_t index)
     header.opened = header.cause == ENTRY_OK;
     entry.offset = nextblock;
     if (header.opened) {
-        unsigned char* base = static_cast<unsigned char*>(ring.get());
         size_t compressed = size_t(header.info.compressed);
-        // The record wholeready placed the block for.
-        if (header.info.compressed + header.info.size + 1 != uint64_t(nextsize)) entry.cause = ENTRY_DATA_DAMAGED;
         size_t got = 0;
         int read = 1;
-        while (entry.cause == ENTRY_OK && got < compressed && read > 0) {
-            read = unzReadCurrentFile(archive, base + entry.offset + got, unsigned(compressed - got));
+        // The record wholeready placed the block for: the compressed bytes
+        // go to its end.
+        if (lzmainplaceblock(size_t(header.info.size), compressed) != nextsize) read = -1;
+        unsigned char* data = static_cast<unsigned char*>(ring.get()) + entry.offset + nextsize;
+        while (got < compressed && read > 0) {
+            read = unzReadCurrentFile(archive, data - compressed + got, unsigned(compressed - got));
             if (read > 0) got += size_t(read);
         }
         unzCloseCurrentFile(archive);
         // Data that cannot be read whole fail as the decoder would fail them.
-        if (read < 0) entry.cause = ENTRY_DATA_DAMAGED;
+        if (read < 0 || got < compressed) entry.cause = ENTRY_DATA_DAMAGED;
         entry.length = got;
-        entry.decoded = entry.offset + compressed;
     }
     if (index + 1 < count && unzGoToNextFile(archive) != UNZ_OK) entry.advanced = -1;
     bool decode = header.opened && entry.cause == ENTRY_OK;
     {
         scopedlock hold(lock);
-        entry.compressedheld = decode;
-        entry.room = decode ? size_t(header.info.size) + 1 : 0;
+        entry.room = decode ? nextsize : 0;
         entry.queued = decode;
         entry.done = !decode;
         ++wholecount;
@@ -371,14 +368,11 @@ void inflateahead::decodework()
         if (!entry) continue;
         const entryrecord& info = entry->header.info;
         unsigned char* base = static_cast<unsigned char*>(ring.get());
-        entry->cause = decodelzmawhole(base + entry->offset, entry->length, info.size, info.crc, info.flags,
-                                       base + entry->decoded);
+        entry->cause =
+            decodelzmainplace(base + entry->offset, entry->room, entry->length, info.size, info.crc, info.flags);
         bool wake;
         {
             scopedlock hold(lock);
-            // The compressed bytes are done with: room for the next entries
-            // once the ring's older blocks are handed out.
-            entry->compressedheld = false;
             entry->done = true;
             wake = producerwaitswhole;
         }
@@ -408,7 +402,7 @@ bool inflateahead::publishwhole()
     *piece = entry->header;
     piece->data = data;
     // The decoded bytes go out in pieces; a failed entry hands out none.
-    const char* bytes = static_cast<const char*>(ring.get()) + entry->decoded;
+    const char* bytes = static_cast<const char*>(ring.get()) + entry->offset;
     uint64_t left = entry->header.opened && entry->cause == ENTRY_OK ? entry->header.info.size : 0;
     for (;;) {
         size_t n = left < piecesize ? size_t(left) : piecesize;

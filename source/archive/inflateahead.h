@@ -7,14 +7,14 @@
 // by the consumer, piece by piece.
 // LZMA entries decode several times slower than deflate ones inflate: the
 // thread reads those of up to AHEAD_WHOLE_ENTRY whole and hands them to
-// workers, one a processor, which decode them side by side (each into room
-// of its size, lzmaentry.h); it hands their pieces out in turn. What is held
-// so, compressed and decoded, stays within the workers times the largest
-// such entry met so far (and AHEAD_WHOLE_MEMORY), unless it is a single
-// entry: the memory of as many entries as are decoded at once. It is one
-// ring, reserved once and used again entry after entry: memory fresh for
-// each entry costs a page fault every few kilobytes decoded (under Wine, a
-// sixth of the install's time).
+// workers, one a processor, which decode them side by side, each in place
+// in a block of its size (lzmaentry.h); it hands their pieces out in turn.
+// What is held so stays within the block of the largest such entry met so
+// far and, for each other worker, a part of that entry's size (and
+// AHEAD_WHOLE_MEMORY), unless it is a single entry: the memory of as many
+// entries as are decoded at once. It is one ring, reserved once and used
+// again entry after entry: memory fresh for each entry costs a page fault
+// every few kilobytes decoded (under Wine, a sixth of the install's time).
 #pragma once
 
 #include "entryreader.h"
@@ -34,6 +34,13 @@ const uint64_t AHEAD_WHOLE_ENTRY = 64u << 20;
 // ...and all held at once never more than this many bytes, compressed and
 // decoded, whatever the processors (the 32-bit program's address space).
 const uint64_t AHEAD_WHOLE_MEMORY = 192u << 20;
+// While the largest entry decodes, the other workers go on through the
+// entries after it in what the ring has left: for each, this part of the
+// largest entry's size (in eighths). On the DLL tree of bench/compress
+// under Wine, half keeps the install's peak working set 1.1 MiB below the
+// deflate install's plus the two entries decoded at once, and the install
+// within 4 % of its time with three quarters, which takes 1.6 MiB more.
+const uint64_t AHEAD_BESIDE_LARGEST_EIGHTHS = 4;
 // Workers at most, whatever the processors.
 const size_t AHEAD_MOST_WORKERS = 8;
 
@@ -84,22 +91,20 @@ public:
     void release();
     // The most bytes of inflated data held at one time so far.
     size_t mostheld();
-    // The most memory LZMA entries held whole have used so far, compressed
-    // and decoded: how far into the ring they have reached.
+    // The most memory LZMA entries held whole have used so far: how far into
+    // the ring their blocks have reached.
     uint64_t mostwhole();
 
 private:
     // An LZMA entry read whole, decoded by a worker, handed out in turn. It
-    // holds one block of the ring: its compressed bytes, then room for the
-    // decoded ones and one byte more.
+    // holds one block of the ring: its compressed bytes at the block's end,
+    // decoded in place to its start.
     struct wholeentry {
         inflatedpiece header; // the first piece's fields
         int32_t advanced = 0;
-        size_t offset = 0;           // the block in the ring
-        size_t length = 0;           // compressed bytes read, at offset
-        size_t decoded = 0;          // where the decoded bytes go
-        size_t room = 0;             // and their room: 0 when the entry is not decoded
-        bool compressedheld = false; // until it is decoded
+        size_t offset = 0; // the block in the ring
+        size_t room = 0;   // its size: 0 when the entry is not decoded
+        size_t length = 0; // compressed bytes read, at the block's end
         int32_t cause = ENTRY_OK;
         bool queued = false; // waiting for a worker
         bool done = false;
@@ -162,8 +167,8 @@ private:
     size_t wholefirst = 0;
     size_t wholecount = 0;
     // The ring of whole entries' blocks, in archive order. Its capacity is
-    // the workers times the largest entry met (or one entry alone), and is
-    // committed as it grows.
+    // set by the largest entry met (or one entry alone), and is committed
+    // as it grows.
     reservedmemory ring;
     size_t ringreserved = 0;
     size_t ringcommitted = 0;

@@ -11,6 +11,18 @@
 namespace {
 
 const size_t INPUT_SIZE = 65536;
+// Decoding in place, each step writes no further than the compressed bytes
+// read so far. When fewer than this many bytes lie between the two, what is
+// left of the compressed bytes is copied aside, so that the steps never
+// become short and many.
+const size_t INPLACE_LEAST_AHEAD = 4096;
+// The margin of an in-place block beyond the entry (or its compressed
+// bytes): the room above, and what LZMA makes a stretch at the stream's end
+// longer than it was. It does so only to data it cannot shrink, by about a
+// 75th (random bytes), so a 64th of the compressed bytes covers the longest
+// such stretch; a stream that grows more takes the copy aside.
+const size_t INPLACE_MARGIN = 2 * INPLACE_LEAST_AHEAD;
+const size_t INPLACE_MARGIN_PART = 64;
 
 void* lzmaalloc(ISzAllocPtr, size_t size) { return malloc(size); }
 void lzmafree(ISzAllocPtr, void* address) { free(address); }
@@ -68,25 +80,27 @@ struct outputfeed {
     }
 };
 
-// An entry's compressed data held whole in memory, read in place.
+// An entry's compressed data held whole in memory: the last length bytes
+// of the block, whose start receives the decoded ones.
 struct wholeentry {
-    const unsigned char* data;
+    unsigned char* block;
+    size_t blocksize;
     size_t length;
-    unsigned char* bytes; // room for the entry's size and one byte
 };
 
-// decodelzmaentry, or with whole, decodelzmawhole: the data are then read
-// where they are, and the dictionary is whole->bytes, as large as the entry
-// and one byte, never used as a ring: the output; output is not used.
+// decodelzmaentry, or with whole, decodelzmainplace: the data are then read
+// where they are, and the dictionary is the block, never used as a ring: the
+// output; output is not used.
 int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
                size_t* lastlength, size_t* dictionary, const wholeentry* whole)
 {
     *lastlength = 0;
     if (dictionary) *dictionary = 0;
     unsigned char header[LZMA_HEADER_SIZE + LZMA_PROPERTIES_SIZE];
+    const unsigned char* data = whole ? whole->block + (whole->blocksize - whole->length) : nullptr;
     if (whole) {
         if (whole->length < sizeof header) return ENTRY_DATA_DAMAGED;
-        memcpy(header, whole->data, sizeof header);
+        memcpy(header, data, sizeof header);
     } else if (readfull(input, header, sizeof header) != long(sizeof header)) {
         return ENTRY_DATA_DAMAGED;
     }
@@ -104,23 +118,26 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
     // of the entry's size serves whatever the properties name; it is used as
     // a ring only when the properties' own is smaller.
     uint64_t ring = std::max<uint64_t>(whole ? limit : std::min<uint64_t>(parsed.dicSize, limit), 1);
-    if (ring > SIZE_MAX) return ENTRY_DATA_DAMAGED;
+    if (ring > SIZE_MAX || (whole && ring > whole->blocksize)) return ENTRY_DATA_DAMAGED;
     crtbuffer<unsigned char> dictionarybytes(whole ? nullptr : static_cast<unsigned char*>(malloc(size_t(ring))));
     crtbuffer<unsigned char> inputbytes(whole ? nullptr : static_cast<unsigned char*>(malloc(INPUT_SIZE)));
     decoder d;
     if ((!whole && (!dictionarybytes || !inputbytes)) ||
         LzmaDec_AllocateProbs(&d.state, properties, unsigned(LZMA_PROPERTIES_SIZE), &ALLOCATOR) != SZ_OK)
         return ENTRY_DATA_DAMAGED;
-    d.state.dic = whole ? whole->bytes : dictionarybytes.get();
+    d.state.dic = whole ? whole->block : dictionarybytes.get();
     d.state.dicBufSize = size_t(ring);
     LzmaDec_Init(&d.state);
     if (dictionary) *dictionary = size_t(ring);
 
     outputfeed feed{output};
     // Held whole, the data are all there from the start.
-    const unsigned char* next = whole ? whole->data + sizeof header : inputbytes.get();
+    const unsigned char* next = whole ? data + sizeof header : inputbytes.get();
     size_t available = whole ? whole->length - sizeof header : 0;
     bool ended = whole != nullptr;
+    // In place, the data still to be read once the decoder comes too close
+    // to them.
+    crtbuffer<unsigned char> aside(nullptr);
     uint64_t produced = 0;
     for (;;) {
         if (available == 0 && !ended) {
@@ -134,6 +151,19 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
         size_t from = d.state.dicPos;
         uint64_t room = limit - produced;
         size_t step = size_t(std::min<uint64_t>(room, d.state.dicBufSize - from));
+        // In place, no step writes over data not read yet: the decoder reads
+        // them only forward, and keeps what it holds of them itself.
+        if (whole && !aside && available > 0) {
+            size_t ahead = size_t(next - d.state.dic) - from;
+            if (ahead < INPLACE_LEAST_AHEAD) {
+                aside.reset(static_cast<unsigned char*>(malloc(available)));
+                if (!aside) return ENTRY_DATA_DAMAGED;
+                memcpy(aside.get(), next, available);
+                next = aside.get();
+            } else if (step > ahead) {
+                step = ahead;
+            }
+        }
         // Without a marker the stream must end exactly at the recorded size.
         ELzmaFinishMode finish = !marker && step == room ? LZMA_FINISH_END : LZMA_FINISH_ANY;
         SizeT used = available;
@@ -178,11 +208,18 @@ int32_t decodelzmaentry(const lzmainput& input, uint64_t size, uint32_t crc, uin
     return decode(input, size, crc, flags, output, lastlength, dictionary, nullptr);
 }
 
-int32_t decodelzmawhole(const unsigned char* data, size_t length, uint64_t size, uint32_t crc, uint16_t flags,
-                        unsigned char* bytes)
+size_t lzmainplaceblock(size_t size, size_t compressed)
 {
-    if (size >= SIZE_MAX) return ENTRY_DATA_DAMAGED;
-    const wholeentry whole{data, length, bytes};
+    size_t held = std::max(size + 1, compressed);
+    size_t margin = INPLACE_MARGIN + compressed / INPLACE_MARGIN_PART;
+    return size == SIZE_MAX || held > SIZE_MAX - margin ? 0 : held + margin;
+}
+
+int32_t decodelzmainplace(unsigned char* block, size_t blocksize, size_t length, uint64_t size, uint32_t crc,
+                          uint16_t flags)
+{
+    if (size >= SIZE_MAX || length > blocksize) return ENTRY_DATA_DAMAGED;
+    const wholeentry whole{block, blocksize, length};
     size_t last = 0;
     return decode(lzmainput{nullptr, nullptr}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last, nullptr,
                   &whole);

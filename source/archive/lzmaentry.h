@@ -39,11 +39,25 @@ struct lzmainput {
 int32_t decodelzmaentry(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
                         size_t* lastlength, size_t* dictionary = nullptr);
 
-// Decodes an entry's compressed data held whole in memory (length bytes at
-// data), where they are, into bytes, which has room for the entry's size
-// and one byte more: the dictionary and the output at once, so decoding an
-// entry this way takes no memory beyond the two. The read-ahead's workers
-// decode entries so, side by side. The same results as decodelzmaentry but
-// ENTRY_WRITE_FAILED; bytes holds the data only after ENTRY_OK.
-int32_t decodelzmawhole(const unsigned char* data, size_t length, uint64_t size, uint32_t crc, uint16_t flags,
-                        unsigned char* bytes);
+// The room an entry of size bytes, compressed to compressed bytes, is
+// decoded in by decodelzmainplace: its size and one byte more (or its
+// compressed bytes, when those are more) and a margin, which lets the
+// decoded bytes stay behind the compressed ones still to be read for any
+// stream that grows by no more than it over some stretch of its end. 0 when
+// the block would not fit in memory's addresses.
+size_t lzmainplaceblock(size_t size, size_t compressed);
+
+// Decodes an entry's compressed data held whole in memory, in place: the
+// last length bytes of the blocksize bytes at block are the data, and the
+// entry's bytes are decoded from the block's start over them as they are
+// used up. Each step writes no further than the data read so far; when
+// too little room is left ahead (a stream that grows by more than the
+// block's margin), what is still to be read is first copied aside. The
+// block is at once the dictionary and the output, so decoding an entry
+// this way takes no memory beyond it; the read-ahead's workers decode
+// entries so, side by side. The block holds at least the entry's size and
+// one byte and at least length bytes (lzmainplaceblock). The same results
+// as decodelzmaentry but ENTRY_WRITE_FAILED; the block's start holds the
+// data only after ENTRY_OK.
+int32_t decodelzmainplace(unsigned char* block, size_t blocksize, size_t length, uint64_t size, uint32_t crc,
+                          uint16_t flags);

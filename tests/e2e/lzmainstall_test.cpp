@@ -7,6 +7,7 @@
 // them, within their memory budget.
 #include "harness.h"
 #include "inflateahead.h"
+#include "lzmaentry.h"
 #include "packagetrailer.h"
 #include "packageview.h"
 #include "ziptestkit.h"
@@ -129,8 +130,8 @@ aheadrun readahead(const std::wstring& path, int decoders, size_t stopafter = 0)
 // The workers decode LZMA entries whole, side by side, and hand them out in
 // turn: the same pieces, outcomes and bytes, in the same order, as the thread
 // decoding each entry as it streams (0 workers), whatever their number. What
-// they hold whole stays within the workers times the largest entry (one
-// entry alone may always be held).
+// they hold whole stays within an entry's in-place block and, for each other
+// worker, its part of the entry's size (one entry alone may always be held).
 TEST(LzmaInstall, ReadAheadWorkersHandOutWhatOneThreadDoes)
 {
     std::wstring path = harness::winpath(packagesdir() + "/lzma.exe");
@@ -139,14 +140,8 @@ TEST(LzmaInstall, ReadAheadWorkersHandOutWhatOneThreadDoes)
     uint32_t a = field32(package, trailer), b = field32(package, trailer + 36);
     ziptest::parsedzip zip = ziptest::parsezip(package.substr(a, b - a));
     ASSERT_TRUE(zip.fault.empty()) << zip.fault;
-    uint64_t largest = 0, single = 0;
     size_t lzmaentries = 0;
-    for (const ziptest::centralrecord& c : zip.central) {
-        if (c.method != 14) continue;
-        ++lzmaentries;
-        largest = std::max<uint64_t>(largest, uint64_t(c.uncompressed) + 1);
-        single = std::max<uint64_t>(single, uint64_t(c.compressed) + c.uncompressed + 1);
-    }
+    for (const ziptest::centralrecord& c : zip.central) lzmaentries += c.method == 14;
     ASSERT_GE(lzmaentries, 3u) << "the package must hold LZMA entries for the workers";
 
     aheadrun streamed = readahead(path, 0);
@@ -157,7 +152,13 @@ TEST(LzmaInstall, ReadAheadWorkersHandOutWhatOneThreadDoes)
         EXPECT_EQ(run.pieces, streamed.pieces) << decoders << " workers";
         EXPECT_TRUE(run.data == streamed.data) << decoders << " workers: other bytes";
         EXPECT_GT(run.mostwhole, 0u) << decoders << " workers decoded nothing";
-        EXPECT_LE(run.mostwhole, std::max<uint64_t>(decoders * largest, single)) << decoders << " workers";
+        uint64_t bound = 0;
+        for (const ziptest::centralrecord& c : zip.central) {
+            if (c.method != 14) continue;
+            uint64_t beside = (uint64_t(c.uncompressed) + 1) * AHEAD_BESIDE_LARGEST_EIGHTHS / 8;
+            bound = std::max<uint64_t>(bound, lzmainplaceblock(c.uncompressed, c.compressed) + (decoders - 1) * beside);
+        }
+        EXPECT_LE(run.mostwhole, bound) << decoders << " workers";
     }
     // Dropped after its first pieces, with entries queued and decoding: the
     // reader ends, workers and all.

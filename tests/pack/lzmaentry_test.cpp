@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -232,22 +233,30 @@ TEST_P(LzmaEntry, DecodesWhatWasEncodedOrNamesTheFault)
     }
 }
 
-// Decoded whole in memory, as the read-ahead's workers do: the same result
-// and bytes (an output that refuses is not part of that way).
-TEST_P(LzmaEntry, WholeInMemoryTheSame)
+// Decoded whole in memory, in place, as the read-ahead's workers do: the
+// same result and bytes (an output that refuses is not part of that way),
+// in the block the read-ahead gives an entry and in one without a margin,
+// where decoding catches up with the compressed bytes and copies the rest
+// of them aside. The block is exactly its size: the sanitizers see a byte
+// written past it.
+TEST_P(LzmaEntry, InPlaceTheSame)
 {
     const LzmaRow& row = GetParam();
     if (row.change == OUTPUT_REFUSES) GTEST_SKIP() << "no output to refuse";
     madeentry made;
     ASSERT_NO_FATAL_FAILURE(makeentry(row, made));
-    // Exactly the room the read-ahead gives an entry: the sanitizers see a
-    // byte written past it.
-    std::vector<unsigned char> bytes(size_t(made.size) + 1);
-    int32_t result = decodelzmawhole(reinterpret_cast<const unsigned char*>(made.bytes.data()), made.bytes.size(),
-                                     made.size, made.crc, made.flags, bytes.data());
-    expectresult(row, result);
-    if (result == ENTRY_OK) {
-        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.data()), size_t(made.size)) == made.data);
+    size_t given = lzmainplaceblock(size_t(made.size), made.bytes.size());
+    size_t tight = std::max<size_t>(size_t(made.size) + 1, made.bytes.size());
+    EXPECT_GT(given, tight);
+    for (size_t blocksize : {given, tight}) {
+        std::vector<unsigned char> block(blocksize);
+        memcpy(block.data() + blocksize - made.bytes.size(), made.bytes.data(), made.bytes.size());
+        int32_t result = decodelzmainplace(block.data(), blocksize, made.bytes.size(), made.size, made.crc, made.flags);
+        SCOPED_TRACE(blocksize == given ? "the read-ahead's block" : "no margin");
+        expectresult(row, result);
+        if (result == ENTRY_OK) {
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.data()), size_t(made.size)) == made.data);
+        }
     }
 }
 
