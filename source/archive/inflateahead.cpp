@@ -328,9 +328,9 @@ bool inflateahead::readwhole(uint32_t index)
         // The record wholeready placed the block for: the compressed bytes
         // go to its end.
         if (lzmainplaceblock(size_t(header.info.size), compressed) != nextsize) read = -1;
-        unsigned char* data = static_cast<unsigned char*>(ring.get()) + entry.offset + nextsize;
+        unsigned char* end = static_cast<unsigned char*>(ring.get()) + entry.offset + nextsize;
         while (got < compressed && read > 0) {
-            read = unzReadCurrentFile(archive, data - compressed + got, unsigned(compressed - got));
+            read = unzReadCurrentFile(archive, end - compressed + got, unsigned(compressed - got));
             if (read > 0) got += size_t(read);
         }
         unzCloseCurrentFile(archive);
