@@ -7,6 +7,7 @@
 // messages and the demangler of its verbose terminate handler.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 void* operator new(std::size_t size)
 {
@@ -41,3 +42,14 @@ namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 
 } // namespace __gnu_cxx
+
+// The library's strings are instantiated in the program, member by member as
+// used (C++20), except the one member newer libraries declare instantiated in
+// the library for every standard. Taken from there it brings the library's
+// whole compiled string class, built with exceptions, and with it the
+// unwinder and everything exceptions need. An explicit instantiation here,
+// compiled like the rest of the program, satisfies the declaration instead.
+#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 13 && _GLIBCXX_USE_CXX11_ABI
+template void std::string::_M_replace_cold(char*, size_type, const char*, const size_type, const size_type);
+template void std::wstring::_M_replace_cold(wchar_t*, size_type, const wchar_t*, const size_type, const size_type);
+#endif
