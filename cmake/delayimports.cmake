@@ -1,7 +1,6 @@
-# GDI+ is not one of the DLLs Windows always loads from its own directory: a
-# static import would let a gdiplus.dll placed beside a package be loaded
-# before main runs. It is loaded on first use instead, after main has limited
-# the DLL search to the system directory.
+# A delay-load import library of GDI+, for the import checks' probe only: the
+# checks must read delay-load tables, and tell where a linker put them. The
+# programs load GDI+ themselves (source/ui/gdiplusfunctions.cpp).
 find_library(GDIPLUS_IMPORT NAMES libgdiplus.a REQUIRED)
 set(GDIPLUS_DELAY ${CMAKE_BINARY_DIR}/libgdiplus_delay.a)
 add_custom_command(OUTPUT ${GDIPLUS_DELAY}

@@ -38,10 +38,12 @@ endfunction()
 # (static runtimes of the win32 thread model, which need no winpthreads) and
 # checked by the import test: every function it imports, delay-loaded ones
 # included, must be on the Windows XP allowlist (tests/xp-imports.txt).
-# DELAYED names the DLLs that must stay delay-loaded.
-#   bootstrap_shipped_program(target [DELAYED dll ...])
+# LATE names the DLLs it must not import: it loads them itself, late.
+# On both widths, no table it writes at run time may lie in a section the
+# loader maps read-only (tests/checkwritable.sh).
+#   bootstrap_shipped_program(target [LATE dll ...])
 function(bootstrap_shipped_program target)
-  cmake_parse_arguments(P "" "" "DELAYED" ${ARGN})
+  cmake_parse_arguments(P "" "" "LATE" ${ARGN})
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/source/leanruntime.cpp)
   bootstrap_product_options(${target})
   target_link_options(${target} PRIVATE -L${BOOTSTRAP_WIN32_RUNTIME_DIR} -s -Wl,--gc-sections)
@@ -50,7 +52,10 @@ function(bootstrap_shipped_program target)
   if(BOOTSTRAP_SHIPPED_BUILD)
     add_test(NAME ${target}_imports
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/checkimports.sh $<TARGET_FILE:${target}>
-        ${CMAKE_SOURCE_DIR}/tests/xp-imports.txt ${P_DELAYED})
+        ${CMAKE_SOURCE_DIR}/tests/xp-imports.txt ${P_LATE})
     set_tests_properties(${target}_imports PROPERTIES LABELS static)
   endif()
+  add_test(NAME ${target}_writable_tables
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/checkwritable.sh $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}_writable_tables PROPERTIES LABELS static)
 endfunction()

@@ -2,18 +2,20 @@
 # Checks what a shipped program asks of Windows before and while it runs:
 #  - it imports only system DLLs, and only functions on the Windows XP
 #    allowlist (a new import fails until someone checks it and adds it);
-#  - the DLLs it must load late (GDI+) appear only in its delay-load tables,
-#    whose functions count as imports too;
+#  - the DLLs it must load itself, late (GDI+), are not in its import table
+#    (a static import would load them before main limits the DLL search);
+#  - the functions of its delay-load tables, if it has any, count as imports
+#    too;
 #  - it is a PE32 program for 32-bit x86, and its header's OS and subsystem
 #    versions let XP's loader accept it (<= 5.1).
-#   checkimports.sh EXE ALLOWLIST [DELAYED_DLL ...]
+#   checkimports.sh EXE ALLOWLIST [LATE_DLL ...]
 # ALLOWLIST: one "dll function minimum-client..." per line, # starts a comment.
 set -euo pipefail
 export LC_ALL=C
 exe="$1"
 allowlist="$2"
 shift 2
-delayed=" $(printf '%s ' "$@" | tr 'A-Z' 'a-z')"
+late=" $(printf '%s ' "$@" | tr 'A-Z' 'a-z')"
 objdump="${CROSS_PREFIX:-i686-w64-mingw32-}objdump"
 headers=$("$objdump" -p "$exe")
 sections=$("$objdump" -h "$exe")
@@ -112,15 +114,9 @@ done < <(grep -obUaP '[A-Za-z0-9_.-]+\.[dD][lL][lL](?=\x00)' "$exe" | sort -t: -
 
 # --- DLLs ---
 for dll in $(cut -d' ' -f1 <<<"$imports" | sort -u); do
-  case "$delayed" in
-    *" $dll "*) echo "import: $dll must be delay-loaded, not imported"; bad=1 ;;
+  case "$late" in
+    *" $dll "*) echo "import: $dll must be loaded at run time, not imported"; bad=1 ;;
   esac
-done
-for dll in ${delayed}; do
-  if ! grep -q "^$dll " <<<"$delayimports"; then
-    echo "delay import: no delay-load table for $dll"
-    bad=1
-  fi
 done
 
 # --- every function against the allowlist ---

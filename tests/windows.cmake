@@ -98,22 +98,33 @@ bootstrap_add_test(builder_tests
   LIBS bootstrapcore peresources e2eharness testpackage)
 add_dependencies(builder_tests bootstrap)
 
+# A program with what the import checks must refuse, never run: a function
+# of Windows Vista, a delay-loaded GDI+ function the allowlist does not hold,
+# a header asking for Windows 6.0.
+include(${CMAKE_SOURCE_DIR}/cmake/delayimports.cmake)
+add_executable(importprobe helpers/importprobe.cpp)
+bootstrap_options(importprobe)
+target_link_libraries(importprobe PRIVATE gdiplusdelay)
+target_link_options(importprobe PRIVATE -mconsole -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+
+# The writable-tables check (registered with each shipped program, on both
+# widths) must refuse a delay-load table in a read-only section.
+add_test(NAME writable_tables_refuse_read_only
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/writablerows.sh $<TARGET_FILE:importprobe>
+    ${CMAKE_CURRENT_BINARY_DIR}/scratch/writable_tables)
+set_tests_properties(writable_tables_refuse_read_only PROPERTIES LABELS static)
+
 # The import check holds the 32-bit program that ships; it reads files only
 # (label "static") and runs on every host.
 if(BOOTSTRAP_SHIPPED_BUILD)
   # The program's import check (bootstrap_imports) is registered with the
   # program by bootstrap_shipped_program. The check itself must refuse each kind
   # of fault: a program that carries them all, and one test per fault.
-  add_executable(importprobe helpers/importprobe.cpp)
-  bootstrap_options(importprobe)
-  target_link_libraries(importprobe PRIVATE gdiplusdelay)
-  target_link_options(importprobe PRIVATE -mconsole -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
   set(IMPORT_CHECK_FAULTS
     "newer_function=import not on the Windows XP allowlist: kernel32.dll GetTickCount64"
     "newer_delayed_function=import not on the Windows XP allowlist: gdiplus.dll GdipCreateBitmapFromScan0"
     "newer_header=header: MajorSubsystemVersion 6.0 is newer than Windows XP"
-    "not_delayed=import: kernel32.dll must be delay-loaded"
-    "no_delay_table=delay import: no delay-load table for kernel32.dll")
+    "imported_late_dll=import: kernel32.dll must be loaded at run time, not imported")
   foreach(fault IN LISTS IMPORT_CHECK_FAULTS)
     string(REGEX MATCH "^[a-z_]+" name "${fault}")
     string(REGEX REPLACE "^[a-z_]+=" "" expected "${fault}")

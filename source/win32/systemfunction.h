@@ -20,12 +20,19 @@ struct winapifunction<R(A...)> {
     using pointer = R(WINAPI*)(A...);
 };
 
+// The function name exported by the loaded module (a library the program
+// loaded itself), or null when either is missing.
+template <typename Signature>
+typename winapifunction<Signature>::pointer libraryfunction(HMODULE module, const char* name)
+{
+    FARPROC found = module ? GetProcAddress(module, name) : nullptr;
+    return reinterpret_cast<typename winapifunction<Signature>::pointer>(reinterpret_cast<void*>(found));
+}
+
 // The function name exported by module (already loaded, looked up by
 // GetModuleHandleW: never loaded by this call), or null when either is missing.
 template <typename Signature>
 typename winapifunction<Signature>::pointer systemfunction(const wchar_t* module, const char* name)
 {
-    HMODULE h = GetModuleHandleW(module);
-    FARPROC found = h ? GetProcAddress(h, name) : nullptr;
-    return reinterpret_cast<typename winapifunction<Signature>::pointer>(reinterpret_cast<void*>(found));
+    return libraryfunction<Signature>(GetModuleHandleW(module), name);
 }
