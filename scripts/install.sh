@@ -10,6 +10,8 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 # shellcheck source=scripts/host.sh
 source "$here/scripts/host.sh"
 host_choose install.sh || exit 2
+# shellcheck source=scripts/aptsources.sh
+source "$here/scripts/aptsources.sh"
 
 # The 32-bit compiler always: the shipped program is built and checked on
 # every host. The Wine of the chosen path; the 64-bit path adds the 64-bit
@@ -19,7 +21,7 @@ packages=(
   googletest cmake ninja-build dpkg-dev locales
   xvfb matchbox-window-manager x11-utils xdotool
   imagemagick fonts-wqy-microhei
-  clang clang-format libclang-rt-14-dev zip osslsigncode openssl zlib1g-dev
+  clang clang-format zip osslsigncode openssl zlib1g-dev
   libarchive-tools
 )
 if [ "$BOOTSTRAP_WINE_BITS" = 32 ]; then
@@ -28,35 +30,50 @@ else
   packages+=(wine wine64 g++-mingw-w64-x86-64)
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# The sanitizers' and libFuzzer's runtime of the machine's clang: its package
+# carries clang's major version (libclang-rt-14-dev with Debian 12's clang,
+# -19- with Debian 13's), read from the installed clang or, before it is
+# installed, from the version the clang package depends on. Empty when
+# neither says.
+clangruntime() {
+  local major
+  major="$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n1)"
+  [ -n "$major" ] || major="$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1)"
+  [ -z "$major" ] || echo "libclang-rt-$major-dev"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
+runtime="$(clangruntime)"
+if [ -n "$runtime" ]; then
+  installed "$runtime" || missing+=("$runtime")
+fi
 
 need_src=0
 if [ ! -f "$deps/minizip/unzip.c" ] || [ ! -f "$deps/zlib/deflate.c" ]; then need_src=1; fi
 if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then need_src=1; fi
 
+# Source entries for the release's Debian archive, from the mirrors the
+# machine's own binary entries name (scripts/aptsources.sh), in a file of
+# their own; none when the machine has them already.
 add_deb_src() {
-  # Derive source entries from the machine's own binary entries.
-  local out=/etc/apt/sources.list.d/bootstrap-deb-src.sources
+  local out=/etc/apt/sources.list.d/bootstrap-deb-src.sources codename tmp
   [ -f "$out" ] && return 0
-  if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources 2>/dev/null; then return 0; fi
-  if grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null; then return 0; fi
-  local tmp; tmp="$(mktemp)"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # Only the Debian archive entries: those signed by the Debian archive keyring.
-    awk 'BEGIN{RS="";ORS="\n\n"} /debian-archive-keyring/ && /(^|\n)Types:[^\n]*deb/ {sub(/Types:[^\n]*/,"Types: deb-src"); print}' "$f" >> "$tmp"
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' > "$tmp.list" || true
-    if [ -s "$tmp.list" ]; then $SUDO cp "$tmp.list" /etc/apt/sources.list.d/bootstrap-deb-src.list; fi
-    rm -f "$tmp.list"
+  codename="$(aptsources_codename)"
+  if aptsources_entries | awk -v c="$codename" '$1 == "deb-src" && $3 == c && ("," $4 ",") ~ /,main,/ { found = 1 } END { exit !found }'; then
+    return 0
   fi
-  if [ -s "$tmp" ]; then $SUDO cp "$tmp" "$out"; fi
+  tmp="$(mktemp)"
+  if ! aptsources_write "$codename" deb822 deb-src >"$tmp"; then
+    rm -f "$tmp"
+    echo "install.sh: no Debian archive entry for ${codename:-this release} in /etc/apt/sources.list or /etc/apt/sources.list.d/: the zlib and 7zip sources cannot be downloaded" >&2
+    exit 1
+  fi
+  $SUDO install -m 644 "$tmp" "$out"
   rm -f "$tmp"
 }
 
@@ -66,11 +83,16 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src = 1 ]; then
   fi
   [ $need_src = 1 ] && add_deb_src
   $SUDO apt-get update -qq
+  if [ -z "$runtime" ]; then
+    runtime="$(clangruntime)"
+    [ -n "$runtime" ] && ! installed "$runtime" && missing+=("$runtime")
+  fi
   if [ ${#missing[@]} -gt 0 ]; then
     echo "install.sh: installing ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
 fi
+[ -n "$runtime" ] || echo "install.sh: no clang runtime package found for the machine's clang; the fuzz preset's sanitizers may not link" >&2
 
 # Downloads the newest source of a Debian source package that the mirror
 # still carries (security suites often lag) into a new directory: its path.

@@ -75,21 +75,20 @@ hosttools() {
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 }
 
-# The Debian archive entries of this machine's apt sources (binary ones), for
-# the guest's apt: those signed by the Debian archive keyring (deb822), and
-# one-line entries of this release's suites.
+# The guest's release is fixed, not the host's: its kernel, 32-bit Wine and
+# window manager are the ones the guest was set up and measured with (the
+# processor model its kernel accepts, the prefixes' first start), and a host
+# of any release builds the same guest. Debian keeps bookworm's packages on
+# its mirrors, and the host's keyring knows its keys.
+guestrelease=bookworm
+
+# The guest's apt entries: the guest's release on the Debian mirrors this
+# machine's own sources name (one-line or deb822, with or without a security
+# mirror: scripts/aptsources.sh), as a one-line sources.list.
 guestsources() {
-    local codename f
-    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        awk 'BEGIN{RS="";ORS="\n\n"}
-             /debian-archive-keyring/ && /(^|\n)Types:[^\n]*deb([ \t]|\n|$)/ {sub(/Types:[^\n]*/,"Types: deb"); print}' "$f"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        awk -v c="$codename" '$1 == "deb" { s = ($2 ~ /^\[/) ? 4 : 3; if ($s == c || index($s, c "-") == 1) print }' "$f"
-    done
+    # shellcheck source=scripts/aptsources.sh
+    source "$here/scripts/aptsources.sh"
+    aptsources_write "$guestrelease" oneline
 }
 
 # PID 1 of the guest: mounts what a job needs, runs the job the host left in
@@ -155,15 +154,22 @@ boot() {
     return 0
 }
 
+# The build's scratch directory, removed on exit unless it became the image.
+buildwork=""
+removebuildwork() { [ -z "$buildwork" ] || rm -rf "$buildwork"; }
+
 buildimage() {
     hosttools
     mkdir -p "$cacheroot"
     local work
     work="$(mktemp -d "$cacheroot/build.XXXXXX")"
-    trap 'rm -rf "$work"' EXIT
+    buildwork="$work"
+    trap removebuildwork EXIT
     say "building the guest in $image (once per version of this script; about 10 minutes)"
-    guestsources >"$work/debian.sources"
-    [ -s "$work/debian.sources" ] || { say "no Debian package source found in /etc/apt"; exit 1; }
+    if ! guestsources >"$work/sources.list" || [ ! -s "$work/sources.list" ]; then
+        say "no Debian archive entry for this machine's release in /etc/apt/sources.list or /etc/apt/sources.list.d/: nothing to make the guest from"
+        exit 1
+    fi
     local include
     include="$(
         IFS=,
@@ -175,7 +181,11 @@ buildimage() {
         --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"' \
         --essential-hook='echo MODULES=list >"$1/etc/initramfs-tools/conf.d/vm32"' \
         --essential-hook='printf "%s\n" virtio_pci virtio_blk ext4 >"$1/usr/share/initramfs-tools/modules.d/vm32"' \
-        bookworm "$work/root" "$work/debian.sources" >&2
+        "$guestrelease" "$work/root" "$work/sources.list" >&2 ||
+        {
+            say "mmdebstrap could not make the $guestrelease guest from: $(awk '{ print $2 }' "$work/sources.list" | sort -u | tr '\n' ' ')"
+            exit 1
+        }
     cp "$(ls "$work"/root/boot/vmlinuz-* | sort -V | tail -n1)" "$work/vmlinuz"
     cp "$(ls "$work"/root/boot/initrd.img-* | sort -V | tail -n1)" "$work/initrd.img"
     writeinit "$work/root/usr/local/sbin/vm32init"
@@ -204,8 +214,9 @@ EOF
         tail -n 30 "$work/console.log" >&2
         exit 1
     fi
-    rm -rf "$work/out" "$work/debian.sources"
+    rm -rf "$work/out" "$work/sources.list"
     mv "$work" "$image"
+    buildwork=""
     trap - EXIT
 }
 
