@@ -96,3 +96,30 @@ winenv_arch() {
         export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
     fi
 }
+
+# host_xvfb: starts a virtual display of 1920x1080 on a display number nobody
+# holds, sets DISPLAY and host_xvfb_pid, and returns once the server accepts
+# clients; false when none came up. The server picks the number itself
+# (-displayfd): a server of another root on this machine (a chroot's) holds
+# its number through an abstract socket that no file here shows.
+host_xvfb() {
+    local ready number="" waited=0
+    ready="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    host_xvfb_pid=$!
+    # It writes the number once it listens, and ends at once when it cannot;
+    # the guard (120 s) only stops a server that hangs.
+    while kill -0 "$host_xvfb_pid" 2>/dev/null && [ $waited -lt 2400 ]; do
+        number="$(head -n1 "$ready")"
+        [ -z "$number" ] || break
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+    rm -f "$ready"
+    if [ -z "$number" ]; then
+        kill "$host_xvfb_pid" 2>/dev/null
+        wait "$host_xvfb_pid" 2>/dev/null
+        return 1
+    fi
+    export DISPLAY=":$number"
+}

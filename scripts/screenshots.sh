@@ -53,13 +53,8 @@ stop() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 trap stop EXIT
-for n in $(seq 141 190); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$n"
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+host_xvfb || { echo "screenshots: no virtual display could be started (Xvfb)" >&2; exit 1; }
+pids+=("$host_xvfb_pid")
 # What lies under the window: a desktop picture (a sky, a sun and a hill, so
 # that the panel's translucency and corners show), or plain white for pixel
 # checks (SCREENSHOTS_BACKDROP=white). Wine's screen device context does not

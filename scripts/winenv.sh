@@ -15,15 +15,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 winenv_pids=()
 
 winenv_start() {
-  local n
   if [ -z "${DISPLAY:-}" ] || [ -n "${BOOTSTRAP_OWN_DISPLAY:-}" ]; then
-    for n in $(seq 91 140); do
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    winenv_pids+=($!)
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    host_xvfb || { echo "winenv: no virtual display could be started (Xvfb)" >&2; return 1; }
+    winenv_pids+=("$host_xvfb_pid")
     # Without a window manager Wine waits 2 s whenever a shown window hides.
     matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
     winenv_pids+=($!)
