@@ -123,5 +123,5 @@ unshare --mount --propagation private bash -c '
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         bash -c "cd /root/project && $1"
 ' fresh "$root" "$command" </dev/null || status=$?
-echo "fresh: $release $layout:$command: exit $status after $((SECONDS - started)) s"
+echo "fresh: $release $layout: $*: exit $status after $((SECONDS - started)) s"
 exit "$status"

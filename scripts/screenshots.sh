@@ -9,6 +9,9 @@
 # TITLE; without them the splash demo program of the build is shown. A
 # full-screen window of the build (tests/backdrop.exe) lies beneath it and
 # shows a desktop picture, or white with SCREENSHOTS_BACKDROP=white.
+# With SCREENSHOTS_FADE_HOLD=1 the program holds its fade at a step and
+# says so through files in OUTDIR (the splash demo with its hold argument):
+# the fade picture is then that step, taken however slow the machine is.
 # Writes OUTDIR/{fade,after1,after2}{,-window,-window-x3}.png, the program's
 # output and exit code (program-output.txt, program-exit.txt), and prints the
 # window's geometry as "geometry WxH+X+Y".
@@ -126,13 +129,36 @@ if ! findwindow "$title"; then
 fi
 echo "geometry $geometry"
 
-# The fade runs for about 0.6 s from the first paint, which comes as the
-# window is shown; the X window can be mapped a moment before Wine has put
-# the first step on it (SCREENSHOTS_FADE_DELAY, seconds).
-sleep "${SCREENSHOTS_FADE_DELAY:-0.15}"
-shot fade
-sleep 1.5
-shot after1
+# waitfile FILE: true once FILE exists, false after the guard (10 minutes,
+# far above an honest wait) or when the program ended first.
+waitfile() {
+  local n
+  for ((n = 0; n < 12000; n++)); do
+    [ -e "$1" ] && return 0
+    kill -0 "$program" 2>/dev/null || { [ -e "$1" ] && return 0 || return 1; }
+    sleep 0.05
+  done
+  return 1
+}
+
+if [ -n "${SCREENSHOTS_FADE_HOLD:-}" ]; then
+  # The program holds its fade at a step and says so (the splash demo's hold
+  # argument): the first picture is that step, whatever the machine's load;
+  # the others follow the end of the fade it reports.
+  waitfile "$out/fade-held" || { echo "screenshots: the program did not hold its fade" >&2; exit 1; }
+  shot fade
+  touch "$out/fade-release"
+  waitfile "$out/fade-done" || { echo "screenshots: the program did not end its fade" >&2; exit 1; }
+  shot after1
+else
+  # The fade runs for about 0.6 s from the first paint, which comes as the
+  # window is shown; the X window can be mapped a moment before Wine has put
+  # the first step on it (SCREENSHOTS_FADE_DELAY, seconds).
+  sleep "${SCREENSHOTS_FADE_DELAY:-0.15}"
+  shot fade
+  sleep 1.5
+  shot after1
+fi
 sleep 0.3
 shot after2
 

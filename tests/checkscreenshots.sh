@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the splash screenshots of a program over a white desktop and checks
 # the pictures the way a person would look at them: the fade is seen (the
-# panel is lighter during it than after it), after the fade the rounded
+# panel is lighter at a step of it the program holds and names than after
+# it), after the fade the rounded
 # corners show the white beneath and the panel darkens it to a mid grey, the
 # message is there in light grey near the top, and the strip's highlight is
 # somewhere else in the second picture after the fade; and the program ends
@@ -12,9 +13,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$1"
 shift
 rm -rf "$out"
-# The first picture soon after the window shows: one taken after the fade
-# would make the fade look missing.
-SCREENSHOTS_BACKDROP=white SCREENSHOTS_FADE_DELAY=0.05 bash "$here/scripts/screenshots.sh" "$out" "$@" || { echo "FAIL: no screenshots"; exit 1; }
+# The program holds its fade at a step it names (fade-held) while the first
+# picture is taken: the fade is judged by that step, however late the
+# capture comes on a busy machine.
+SCREENSHOTS_BACKDROP=white SCREENSHOTS_FADE_HOLD=1 bash "$here/scripts/screenshots.sh" "$out" "$@" || { echo "FAIL: no screenshots"; exit 1; }
 
 failures=0
 check() {  # check DESCRIPTION CONDITION
@@ -44,8 +46,12 @@ panelmean() {  # panelmean FILE
 }
 during="$(panelmean "$fade")"
 later="$(panelmean "$after1")"
-check "the panel fades in (mean $during during the fade, $later after it)" \
+step="$(cat "$out/fade-held" 2>/dev/null)"
+check "the panel fades in (mean $during at step ${step:-?} of the fade, $later after it)" \
   "$(awk -v a="$during" -v b="$later" 'BEGIN { print (a > b + 0.08) ? 1 : 0 }')"
+# And the held step is on the screen, not the bare desktop: the panel has
+# begun to darken the white.
+check "the held step shows the panel (mean $during)" "$(awk -v a="$during" 'BEGIN { print (a < 0.99) ? 1 : 0 }')"
 # Light grey text in the message's place, none below it.
 count_grey() {  # count_grey FILE GEOMETRY
   convert "$1" -crop "$2" +repage \

@@ -168,7 +168,7 @@ bootstrap_options(backdrop)
 # Screenshots of the splash on a display of their own, checked pixel by pixel.
 add_test(NAME splash_screenshots
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkscreenshots.sh ${CMAKE_CURRENT_BINARY_DIR}/screenshots
-    splashdemo -- $<TARGET_FILE:splashdemo> 6000)
+    splashdemo -- $<TARGET_FILE:splashdemo> 6000 4)
 
 # The native packer against the Windows builder: the same archives byte for
 # byte, names in code pages 1252 and 936.
