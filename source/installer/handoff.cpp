@@ -51,12 +51,16 @@ LRESULT handoff(HWND window, const installrun& run, WPARAM go)
     // Elevated, the setup program starts in its own directory, which only
     // administrators can change: a DLL it looks for in its current
     // directory cannot come from the user's temporary directory.
-    runsetup(workspace + PACKAGE_SETUP_PROGRAM, run.elevated ? workspace + PACKAGE_SETUP_TREE : std::string());
+    DWORD code =
+        runsetup(workspace + PACKAGE_SETUP_PROGRAM, run.elevated ? workspace + PACKAGE_SETUP_TREE : std::string());
+    // The setup program's result is the install's: deployment tools judge it
+    // by the exit code alone (3010 and 1641 ask for a restart).
     // Windows 2000 and XP: the process ends here, later versions let the window go.
     if (platform.ntmajorversion() == 5) {
         stopsplashanimation();
-        exit(0);
+        exit(int(code));
     }
+    if (installwindow* installer = installwindow::of(window)) installer->exitcode = int(code);
     SendMessageW(window, WM_DESTROY, 0, 0);
     return 0;
 }
@@ -70,7 +74,7 @@ HWND findprocesswindow(DWORD id)
     return nullptr;
 }
 
-int runsetup(const std::string& path, const std::string& directory)
+DWORD runsetup(const std::string& path, const std::string& directory)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -93,5 +97,8 @@ int runsetup(const std::string& path, const std::string& directory)
     SetActiveWindow(findprocesswindow(started.dwProcessId));
     thread.reset();
     WaitForSingleObject(process.get(), INFINITE);
-    return 0;
+    DWORD code = 0;
+    // Ended, it has a code; a failure to read it is the installer's own.
+    if (!GetExitCodeProcess(process.get(), &code)) code = DWORD(-1);
+    return code;
 }

@@ -118,7 +118,10 @@ LRESULT CALLBACK installwndproc(HWND window, UINT message, WPARAM wparam, LPARAM
         // The strip's thread draws through GDI+: it must be gone first.
         stopsplashanimation();
         if (gdiplustoken) Gdiplus::GdiplusShutdown(gdiplustoken);
-        PostQuitMessage(0);
+        if (installwindow* installer = installwindow::of(window))
+            PostQuitMessage(installer->exitcode);
+        else
+            PostQuitMessage(0);
         return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }
@@ -144,6 +147,5 @@ int runinstaller(const installrun& run)
     window.getscreensize();
     // Without a window no worker starts and no quit message would ever come.
     if (!window.createwindow(L"Cwin", installwndproc, CS_HREDRAW | CS_VREDRAW, NULL_BRUSH, 0x86000000)) return -1;
-    window.messageloop();
-    return 0;
+    return int(window.messageloop());
 }

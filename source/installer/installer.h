@@ -16,7 +16,8 @@ const WPARAM HANDOFF_GO = 0;
 const WPARAM HANDOFF_STOP = 1;
 
 // Installer mode: clears the previous workspace, runs the installer window
-// and its message loop. Returns the exit code, 0.
+// and its message loop. Returns the exit code: the setup program's, or -1
+// when the installer itself failed.
 int runinstaller(const installrun& run);
 
 // The line for a refusal of the workspace, and a box unless the run is
@@ -47,6 +48,8 @@ public:
     const installrun& run;
     // The window, once WM_CREATE has reached installwndproc.
     HWND handle = nullptr;
+    // The process's exit code once the window is gone: the setup program's.
+    int exitcode = 0;
 
 private:
     int screenwidth = 0;
@@ -59,16 +62,19 @@ LRESULT CALLBACK installwndproc(HWND window, UINT message, WPARAM wparam, LPARAM
 // stamps setup\config.xml; shows nothing.
 extractionoutcome extractsetup(const installrun& run);
 // The extraction worker; its parameter is the installwindow. Shows the
-// warning the outcome calls for, then sends WM_UNZIPDONE.
+// warning the outcome calls for (hidden: writes its line instead, and a
+// damaged package stops the install), then sends WM_UNZIPDONE.
 DWORD WINAPI unzipthread(LPVOID installer);
 
-// The WM_UNZIPDONE branch: channel file, uninstaller, setup program, end;
-// with HANDOFF_STOP nothing is started and the process ends with -1.
+// The WM_UNZIPDONE branch: channel file, uninstaller, setup program, end
+// with the setup program's exit code; with HANDOFF_STOP nothing is started
+// and the process ends with -1.
 LRESULT handoff(HWND window, const installrun& run, WPARAM go);
 // Starts the program at path with its own quoted path as its command line
 // (and no arguments), in directory (empty: the installer's own current
-// directory), activates its window and waits for it to end. 0; ends the
-// process with -1 when the program cannot be started.
-int runsetup(const std::string& path, const std::string& directory);
+// directory), activates its window and waits for it to end. Its exit code
+// (-1 when that cannot be read); ends the process with -1 when the program
+// cannot be started.
+DWORD runsetup(const std::string& path, const std::string& directory);
 // The first top-level window in Z order that belongs to process id, or null.
 HWND findprocesswindow(DWORD id);

@@ -2,6 +2,7 @@
 
 #include "dataunzip.h"
 #include "entryname.h"
+#include "logline.h"
 #include "platform.h"
 #include "setsourcepath.h"
 #include "workspace.h"
@@ -56,18 +57,37 @@ extractionoutcome extractsetup(const installrun& run)
 DWORD WINAPI unzipthread(LPVOID param)
 {
     installwindow* installer = static_cast<installwindow*>(param);
+    const installrun& run = installer->run;
     WPARAM go = HANDOFF_GO;
     {
-        extractionoutcome outcome = extractsetup(installer->run);
+        extractionoutcome outcome = extractsetup(run);
+        const wchar_t* warning = nullptr;
+        const char* damage = nullptr;
+        int line = 0;
         if (!outcome.opened || !outcome.complete) {
-            MessageBoxW(nullptr, L"Uncompress failed!", L"Warnning", MB_OK);
+            warning = L"Uncompress failed!";
+            damage = "Uncompress failed!";
+            line = 401;
         } else if (!outcome.digestsmatch) {
-            MessageBoxW(nullptr, L"MD5 is uncorrect!", L"Warnning", MB_OK);
+            warning = L"MD5 is uncorrect!";
+            damage = "MD5 is uncorrect!";
+            line = 402;
+        }
+        // Shown, the user reads the warning and the setup program starts with
+        // what was extracted. Hidden, nobody can answer a box (an unattended
+        // install, or session 0): a damaged package is a failed install,
+        // said in its line and the exit code.
+        if (warning && run.hidden) {
+            logline("main", "unzipthread", line, "%s the package is damaged; its setup program is not started\n",
+                    damage);
+            go = HANDOFF_STOP;
+        } else if (warning) {
+            MessageBoxW(nullptr, warning, L"Warnning", MB_OK);
         }
         // A setup program whose configuration does not name its package is
         // not started: the install fails, and says so.
         if (!outcome.stamped) {
-            refuseworkspace(installer->run, "its configuration cannot be stamped");
+            refuseworkspace(run, "its configuration cannot be stamped");
             go = HANDOFF_STOP;
         }
     }

@@ -243,18 +243,35 @@ const VisibilityRow visibilityRows[] = {
 class Visibility : public testing::TestWithParam<VisibilityRow> {};
 
 // An altered archive B makes the worker show its box while the window is
-// up: the watcher samples the window's visibility at that moment.
+// up: the watcher samples the window's visibility at that moment. A hidden
+// run shows no box at all (nobody may be there to answer it): the damaged
+// package ends the install with its line and -1. The variables are those
+// the setup program of a sound package receives.
 TEST_P(Visibility, WindowAndVariables)
 {
     const VisibilityRow& row = GetParam();
-    package p = makepackage(L"visibility_" + harness::widen(row.name));
-    flipbyte(p.exe, -81 - 5); // inside archive B's end record comment-free area
     std::vector<std::pair<std::wstring, std::wstring>> env;
     if (*row.autoinstall) env.push_back({L"VQNAUTOI", row.autoinstall + std::wstring(size_t(row.padding), L'x')});
-    harness::runresult r = install(p, row.arguments, env);
-    EXPECT_EQ(r.exitcode, 0u);
-    ASSERT_EQ(texts(r), std::vector<std::string>{"MD5 is uncorrect!"});
-    EXPECT_EQ(r.warnings[0].installervisible, row.visible);
+    package damaged = makepackage(L"visibility_damaged_" + harness::widen(row.name));
+    flipbyte(damaged.exe, -81 - 5); // inside archive B's end record comment-free area
+    harness::runresult r = install(damaged, row.arguments, env);
+    if (row.visible) {
+        EXPECT_EQ(r.exitcode, 0u);
+        ASSERT_EQ(texts(r), std::vector<std::string>{"MD5 is uncorrect!"});
+        EXPECT_TRUE(r.warnings[0].installervisible);
+    } else {
+        EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
+        EXPECT_TRUE(r.warnings.empty()) << "a box in a hidden run";
+        EXPECT_NE(r.output.find("MD5 is uncorrect! the package is damaged; its setup program is not started"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fileexists(damaged.record())) << "the setup program of a damaged package started";
+    }
+
+    package p = makepackage(L"visibility_" + harness::widen(row.name));
+    r = install(p, row.arguments, env);
+    EXPECT_EQ(r.exitcode, 0u) << r.output;
+    EXPECT_TRUE(r.warnings.empty());
     std::string record = readfile(p.record());
     std::string autoinstall = row.childautoinstall + std::string(size_t(row.padding), 'x');
     EXPECT_NE(record.find("VQNAUTOI=" + autoinstall + "\n"), std::string::npos) << record;
@@ -266,23 +283,105 @@ INSTANTIATE_TEST_SUITE_P(Installer, Visibility, testing::ValuesIn(visibilityRows
                              return std::string(info.param.name);
                          });
 
-TEST(Installer, BothArchivesAlteredStillOneBox)
+// Damaged packages, shown and hidden. Shown, the user reads one box and the
+// setup program still starts with what was extracted, its exit code the
+// installer's. Hidden, nobody reads a box: no box, the line says what was
+// wrong, the setup program is not started and the install fails with -1.
+struct DamageRow {
+    const char* name;
+    bool hidden;
+    bool archiveA; // the first entry's time in its local header: only the digest sees it
+    bool archiveB; // archive B's end record, which the installer never reads
+    bool entry;    // a byte in the middle of the first entry's data: extraction fails
+    const char* warning;
+};
+
+std::ostream& operator<<(std::ostream& os, const DamageRow& row) { return os << row.name; }
+
+const DamageRow damageRows[] = {
+    {"archive_b_shown", false, false, true, false, "MD5 is uncorrect!"},
+    {"archive_b_hidden", true, false, true, false, "MD5 is uncorrect!"},
+    {"both_archives_shown", false, true, true, false, "MD5 is uncorrect!"},
+    {"both_archives_hidden", true, true, true, false, "MD5 is uncorrect!"},
+    {"damaged_entry_shown", false, false, false, true, "Uncompress failed!"},
+    {"damaged_entry_hidden", true, false, false, true, "Uncompress failed!"},
+};
+
+class DamagedPackage : public testing::TestWithParam<DamageRow> {};
+
+TEST_P(DamagedPackage, OneBoxShownFailedInstallHidden)
 {
-    package p = makepackage(L"both_altered");
+    const DamageRow& row = GetParam();
+    package p = makepackage(L"damaged_" + harness::widen(row.name));
     std::string bytes = readfile(p.exe);
     uint32_t offsetA = trailerfield(bytes, 0);
-    // Archive A: the first entry's modification time in its local header,
-    // which extraction reads past without checking, so every entry is still
-    // written whole and only the digest sees the change.
-    flipbyte(p.exe, long(offsetA) + 10);
-    // Archive B: its end record, which the installer never reads.
-    flipbyte(p.exe, -81 - 5);
-    harness::runresult r = install(p, L"1 x");
-    EXPECT_EQ(r.exitcode, 0u);
-    EXPECT_EQ(texts(r), std::vector<std::string>{"MD5 is uncorrect!"});
-    EXPECT_EQ(readfile(p.workspace() + L"\\a\\b\\c\\deep.txt"), "deep") << "every entry was extracted";
-    EXPECT_TRUE(fileexists(p.record())) << "the setup program still runs";
+    if (row.archiveA) flipbyte(p.exe, long(offsetA) + 10);
+    if (row.archiveB) flipbyte(p.exe, -81 - 5);
+    if (row.entry) {
+        // The last entry, after the setup program's: its local header comes
+        // 30 bytes before its name, its data after the name and extra field.
+        const std::string name = "setup\\uninstallicon.ico";
+        size_t header = bytes.find(name, offsetA);
+        ASSERT_NE(header, std::string::npos);
+        header -= 30;
+        auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+        uint32_t size = u16(header + 18) | u16(header + 20) << 16;
+        flipbyte(p.exe, long(header + 30 + u16(header + 26) + u16(header + 28) + size / 2));
+    }
+    harness::runresult r = install(p, row.hidden ? L"1 x" : L"", {{L"STANDIN_EXIT", L"7"}});
+    std::string line = std::string(row.warning) + " the package is damaged; its setup program is not started";
+    if (row.hidden) {
+        EXPECT_TRUE(r.warnings.empty()) << "a box in a hidden run";
+        EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
+        EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+        EXPECT_FALSE(fileexists(p.record())) << "the setup program of a damaged package started";
+    } else {
+        EXPECT_EQ(texts(r), std::vector<std::string>{row.warning});
+        EXPECT_EQ(r.output.find(line), std::string::npos) << r.output;
+        EXPECT_EQ(r.exitcode, 7u) << "the setup program's exit code";
+        EXPECT_TRUE(fileexists(p.record())) << "the setup program starts after the box";
+    }
+    if (!row.entry) {
+        EXPECT_EQ(readfile(p.workspace() + L"\\a\\b\\c\\deep.txt"), "deep") << "every entry was extracted";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Installer, DamagedPackage, testing::ValuesIn(damageRows),
+                         [](const testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
+
+// The setup program's exit code is the installer's, shown or hidden: 0 stays
+// 0, a restart request (3010, 1641) and a failure pass through.
+struct ExitRow {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* code;
+    DWORD expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ExitRow& row) { return os << row.name; }
+
+const ExitRow exitRows[] = {
+    {"success_hidden", L"1 x", L"0", 0},
+    {"restart_needed_hidden", L"1 x", L"3010", 3010},
+    {"restart_started_hidden", L"1 x", L"1641", 1641},
+    {"access_denied_hidden", L"1 x", L"5", 5},
+    {"restart_needed_shown", L"", L"3010", 3010},
+};
+
+class SetupExitCode : public testing::TestWithParam<ExitRow> {};
+
+TEST_P(SetupExitCode, IsTheInstallers)
+{
+    const ExitRow& row = GetParam();
+    package p = makepackage(L"exit_" + harness::widen(row.name));
+    harness::runresult r = install(p, row.arguments, {{L"STANDIN_EXIT", row.code}});
+    EXPECT_EQ(r.exitcode, row.expected) << r.output;
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_TRUE(fileexists(p.record())) << "the setup program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, SetupExitCode, testing::ValuesIn(exitRows),
+                         [](const testing::TestParamInfo<ExitRow>& info) { return std::string(info.param.name); });
 
 TEST(Installer, BytesAfterTheTrailerChangeNothing)
 {
@@ -360,7 +459,7 @@ const HostileRow hostileRows[] = {
 
 class HostilePackage : public testing::TestWithParam<HostileRow> {};
 
-TEST_P(HostilePackage, OneWarningNothingOutsideTheWorkspace)
+TEST_P(HostilePackage, FailedInstallNothingOutsideTheWorkspace)
 {
     const HostileRow& row = GetParam();
     std::wstring dir = harness::scratchdir(L"hostile_" + harness::widen(row.name));
@@ -385,13 +484,15 @@ TEST_P(HostilePackage, OneWarningNothingOutsideTheWorkspace)
     options.watchwarnings = true;
     harness::runresult r = harness::run(L"\"" + exe + L"\" 1 x", options);
     ASSERT_FALSE(r.timedout);
-    EXPECT_EQ(r.exitcode, 0u) << r.output;
-    EXPECT_EQ(texts(r), std::vector<std::string>{"Uncompress failed!"});
+    // Hidden: the refused entry fails the install in its line and exit code.
+    EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_NE(r.output.find("Uncompress failed! the package is damaged"), std::string::npos) << r.output;
     EXPECT_FALSE(fileexists(dir + L"\\" + harness::widen(row.outsidename)));
     EXPECT_FALSE(fileexists(tmp + L"\\evil.txt"));
     EXPECT_FALSE(fileexists(tmp + L"\\setup\\damaged.bin")) << "no corrupt file under the entry's name";
     EXPECT_FALSE(fileexists(tmp + L"\\setup\\after.txt")) << "extraction stops at the failed entry";
-    EXPECT_TRUE(fileexists(dir + L"\\record.txt")) << "the setup program still runs";
+    EXPECT_FALSE(fileexists(dir + L"\\record.txt")) << "the setup program of a damaged package started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, HostilePackage, testing::ValuesIn(hostileRows),

@@ -69,17 +69,18 @@ TEST_P(LargeEntry, InstalledWholeOrRefused)
     options.timeoutms = 90 * 60 * 1000;
     harness::runresult r = harness::run(L"\"" + exe + L"\" 1 x", options);
     ASSERT_FALSE(r.timedout);
-    EXPECT_EQ(r.exitcode, 0u) << r.output;
-    std::vector<std::string> warnings;
-    for (const auto& w : r.warnings) warnings.push_back(w.text);
+    EXPECT_TRUE(r.warnings.empty()) << "a box in a hidden run";
     if (row.sound) {
-        EXPECT_TRUE(warnings.empty()) << r.output;
+        EXPECT_EQ(r.exitcode, 0u) << r.output;
         EXPECT_EQ(filesize(large), LARGE);
+        EXPECT_TRUE(harness::fileexists(dir + L"\\record.txt")) << "the setup program runs";
     } else {
-        EXPECT_EQ(warnings, std::vector<std::string>{"Uncompress failed!"});
+        // Hidden: the refused entry fails the install in its line and exit code.
+        EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
+        EXPECT_NE(r.output.find("Uncompress failed! the package is damaged"), std::string::npos) << r.output;
         EXPECT_FALSE(harness::fileexists(large)) << "no damaged file under the entry's name";
+        EXPECT_FALSE(harness::fileexists(dir + L"\\record.txt")) << "the setup program of a damaged package started";
     }
-    EXPECT_TRUE(harness::fileexists(dir + L"\\record.txt")) << "the setup program runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, LargeEntry, testing::ValuesIn(largeRows),

@@ -225,11 +225,12 @@ TEST_P(LzmaRefused, UncompressFailedAndNoFileUnderItsName)
     std::wstring exe = dir + L"\\pkg.exe";
     ASSERT_TRUE(ziptest::writefile(exe, package));
 
-    // The exit code is the hand-off's, which depends on whether the setup
-    // program came before the entry: not judged here.
+    // Hidden: the failed entry fails the install in its line and exit code.
     harness::runresult r = install(exe, dir);
     ASSERT_FALSE(r.timedout);
-    EXPECT_EQ(texts(r), std::vector<std::string>{"Uncompress failed!"}) << r.output;
+    EXPECT_TRUE(texts(r).empty()) << "a box in a hidden run";
+    EXPECT_NE(r.output.find("Uncompress failed! the package is damaged"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
     EXPECT_FALSE(harness::fileexists(dir + L"\\tmp\\" + harness::widen(row.entry))) << "a file under the entry's name";
     EXPECT_FALSE(harness::fileexists(dir + L"\\tmp\\setup\\zz_after.txt")) << "extraction goes on after the entry";
 }
