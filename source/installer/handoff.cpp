@@ -48,6 +48,14 @@ LRESULT handoff(HWND window, const installrun& run, WPARAM go)
     replaceicon((wideworkspace + L"setup\\" + L"uninstallicon.ico").c_str(),
                 (wideworkspace + L"setup\\" + L"uninstall.exe").c_str());
     ShowWindow(window, SW_HIDE);
+    // Elevated, its TEMP and TMP name the directory this run holds, not the
+    // names the user can redirect (the rest of the environment is inherited).
+    if (run.elevated) {
+        std::wstring temp = wideworkspace;
+        if (temp.size() > 3 && temp.back() == L'\\') temp.pop_back();
+        SetEnvironmentVariableW(L"TEMP", temp.c_str());
+        SetEnvironmentVariableW(L"TMP", temp.c_str());
+    }
     // Elevated, the setup program starts in its own directory, which only
     // administrators can change: a DLL it looks for in its current
     // directory cannot come from the user's temporary directory.

@@ -1,5 +1,7 @@
 #include "pathhelpers.h"
 
+#include "platform.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -46,10 +48,14 @@ void pinworkspacedir(const std::wstring& dir) { pinned = dir; }
 std::wstring workspacedirw()
 {
     if (!pinned.empty()) return pinned;
-    DWORD len = GetTempPathW(0, nullptr);
+    // Run as SYSTEM (a deployment), GetTempPathW gives the Windows
+    // directory's Temp, which every user may write; the newer call gives
+    // SYSTEM its own, and everyone else what the older one would.
+    auto temppath = platform.temppath2 ? platform.temppath2 : GetTempPathW;
+    DWORD len = temppath(0, nullptr);
     if (len == 0) return std::wstring();
     std::wstring buffer(size_t(len) + 1, L'\0');
-    GetTempPathW(len, &buffer[0]);
+    temppath(len, &buffer[0]);
     return std::wstring(buffer.c_str());
 }
 

@@ -12,7 +12,8 @@ std::wstring ansitowide(const std::string& s);
 // w converted to the ANSI code page (unmappable characters become the
 // system's default character); empty when the conversion fails.
 std::string widetoansi(const std::wstring& w);
-// GetTempPathW's answer, asked afresh on every call; once pinned, the pinned
+// The temporary directory GetTempPath2W names where the system has it, else
+// GetTempPathW, asked afresh on every call; once pinned, the pinned
 // directory.
 std::wstring workspacedirw();
 // From now on WorkspaceDir is dir (with its trailing backslash), whatever the

@@ -210,6 +210,7 @@ platformcalls systemplatform()
     calls.setdefaultdlldirectories = systemfunction<BOOL(DWORD)>(L"kernel32.dll", "SetDefaultDllDirectories");
     calls.mappedfilesthesame = systemfunction<LONG(void*, void*)>(L"ntdll.dll", "NtAreMappedFilesTheSame");
     calls.wow64directory = systemfunction<UINT(LPWSTR, UINT)>(L"kernel32.dll", "GetSystemWow64DirectoryW");
+    calls.temppath2 = systemfunction<DWORD(DWORD, LPWSTR)>(L"kernel32.dll", "GetTempPath2W");
     calls.randombytes = systemrandombytes;
     calls.tokenelevated = systemtokenelevated;
     calls.ntmajorversion = systemntmajorversion;

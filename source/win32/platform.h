@@ -83,6 +83,10 @@ struct platformcalls {
     winapifunction<LONG(void*, void*)>::pointer mappedfilesthesame;
     // GetSystemWow64DirectoryW: the 32-bit system directory of 64-bit Windows.
     winapifunction<UINT(LPWSTR, UINT)>::pointer wow64directory;
+    // GetTempPath2W (Windows 11, Server 2022, and Windows 10 and Server 2016
+    // with their 2025 updates): GetTempPathW's answer, except that SYSTEM
+    // gets a directory of its own instead of one every user can write.
+    winapifunction<DWORD(DWORD, LPWSTR)>::pointer temppath2;
 
     // Questions whose answer depends on the version.
     // Fills buffer with size bytes from the system's random number generator

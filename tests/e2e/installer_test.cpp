@@ -1206,13 +1206,15 @@ TEST(Installer, TheWindowsDirectoryAsTempIsNeverTouched)
 
 // TEMP leads through a link (a junction on Windows). The elevated install
 // names the directory it holds by that directory's own path: the setup
-// program starts there, and sees %TEMP%\setup by its real name.
+// program starts there, sees %TEMP%\setup by its real name, and its own
+// TEMP and TMP name the held directory, not the link the user can retarget.
 TEST(Installer, TempThroughALinkIsNamedByWhatIsHeld)
 {
     package p = makepackage(L"temp_through_link");
     std::wstring link = p.dir + L"\\templink";
     ASSERT_TRUE(harness::makeunixlink("tmp", link));
     std::string held = harness::narrow(p.workspace());
+    std::string heldtemp = harness::narrow(p.tmp);
     p.tmp = link;
     harness::runresult r = install(p, L"1 x");
     harness::removeunixlink(link);
@@ -1220,6 +1222,8 @@ TEST(Installer, TempThroughALinkIsNamedByWhatIsHeld)
     std::string record = readfile(p.record());
     EXPECT_NE(record.find("cwd=" + held + "\n"), std::string::npos) << record;
     EXPECT_NE(record.find("cmdline=\"" + held + "\\rEdizo.exe\""), std::string::npos) << record;
+    EXPECT_NE(record.find("TEMP=" + heldtemp + "\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("TMP=" + heldtemp + "\n"), std::string::npos) << record;
 }
 
 struct showninstall {

@@ -45,6 +45,8 @@ int main()
     record += "cwd=" + utf8(cwd) + "\n";
     record += "VQNAUTOI=" + variable(L"VQNAUTOI") + "\n";
     record += "VQNPATHI=" + variable(L"VQNPATHI") + "\n";
+    record += "TEMP=" + variable(L"TEMP") + "\n";
+    record += "TMP=" + variable(L"TMP") + "\n";
 
     wchar_t self[MAX_PATH * 4];
     DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);

@@ -1,4 +1,5 @@
 #include "pathhelpers.h"
+#include "platform.h"
 
 #include "harness.h"
 
@@ -55,6 +56,30 @@ TEST_F(TempDirectory, FollowsTmpAndEndsWithBackslash)
     SetEnvironmentVariableW(L"TMP", dir.c_str());
     EXPECT_EQ(workspacedirw(), dir + L"\\");
     EXPECT_EQ(workspacedir(), harness::narrow(dir) + "\\");
+}
+
+// GetTempPath2W as the system has it for SYSTEM: a directory of its own.
+DWORD WINAPI systemtemp(DWORD size, LPWSTR buffer)
+{
+    static const wchar_t name[] = L"C:\\Windows\\SystemTemp\\";
+    DWORD length = DWORD(wcslen(name));
+    if (size <= length) return length + 1;
+    wcscpy(buffer, name);
+    return length;
+}
+
+// The newer call's answer where the system has it (for SYSTEM it is not the
+// directory every user can write), GetTempPathW's where it has not.
+TEST_F(TempDirectory, TheNewerCallWhereTheSystemHasIt)
+{
+    std::wstring dir = harness::scratchdir(L"tempdir_newer");
+    SetEnvironmentVariableW(L"TMP", dir.c_str());
+    const auto system = platform.temppath2;
+    platform.temppath2 = systemtemp;
+    EXPECT_EQ(workspacedirw(), L"C:\\Windows\\SystemTemp\\");
+    platform.temppath2 = nullptr;
+    EXPECT_EQ(workspacedirw(), dir + L"\\");
+    platform.temppath2 = system;
 }
 
 TEST_F(TempDirectory, NameOutsideTheAnsiCodePage)
