@@ -87,7 +87,9 @@ bool holdtemporary(installrun& run)
     if (!run.temporary) return false;
     if (!run.elevated) return true;
     std::wstring held = finalname(run.temporary.get());
-    if (held.empty() || held == run.workspacedirw) return true;
+    if (held.empty()) return true;
+    run.pinned = true;
+    if (held == run.workspacedirw) return true;
     pinworkspacedir(held);
     run.workspacedirw = workspacedirw();
     run.workspacedir = workspacedir();

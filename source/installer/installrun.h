@@ -18,6 +18,9 @@ struct installrun {
     filehandle package;
     // The process runs elevated: the workspace is made for administrators only.
     bool elevated = false;
+    // Elevated: WorkspaceDir is the held directory's own final path, read
+    // from its handle (holdtemporary); false where the system could not say.
+    bool pinned = false;
     // Two or more arguments, or a VQNAUTOI inherited from the parent that
     // begins with 1: the window stays hidden.
     bool hidden = false;

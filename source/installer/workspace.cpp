@@ -89,6 +89,8 @@ enum useraccess {
     USER_MAY_NOT,
     // The process has no less privileged twin: nobody to guard against.
     NO_LESSER_USER,
+    // It has a full token whose twin cannot be read: as good as "may not".
+    USER_UNKNOWN,
 };
 
 // Whether the user's own token without elevation would be granted access
@@ -96,7 +98,9 @@ enum useraccess {
 // check against the object's descriptor, nothing enabled or assumed.
 useraccess usermay(HANDLE object, DWORD access)
 {
-    kernelhandle token(platform.limitedtoken());
+    HANDLE raw = platform.limitedtoken();
+    if (raw == INVALID_HANDLE_VALUE) return USER_UNKNOWN;
+    kernelhandle token(raw);
     if (!token) return NO_LESSER_USER;
     std::vector<unsigned char> descriptor;
     if (!platform.descriptorof(object, descriptor)) return USER_MAY_NOT;
@@ -272,6 +276,8 @@ const char* workspacerefusal(workspaceresult result)
     case WORKSPACE_IN_USE: return "it is in use and cannot be moved aside";
     case WORKSPACE_NOT_MADE: return "it cannot be created";
     case WORKSPACE_LOCKED: return "its lock cannot be taken";
+    case WORKSPACE_NO_FINAL_PATH: return "the temporary directory's final path cannot be read";
+    case WORKSPACE_TOKEN_UNREADABLE: return "the user's own token cannot be read";
     }
     return "";
 }
@@ -345,9 +351,13 @@ workspaceresult checktemporary(const installrun& run)
     // Whatever its descriptor says (Wine's say nothing): no install works there.
     if (isdirectoryofsystem(held)) return WORKSPACE_TEMP_OF_SYSTEM;
     useraccess write = usermay(held, FILE_ADD_SUBDIRECTORY);
+    if (write == USER_UNKNOWN) return WORKSPACE_TOKEN_UNREADABLE;
     if (write == USER_MAY_NOT) return WORKSPACE_TEMP_NOT_WRITABLE;
     // Without a less privileged user there is nobody to keep out.
     if (write == NO_LESSER_USER) return WORKSPACE_READY;
+    // There is: every later step must go by what is held, never by TEMP's
+    // spelling, which may lead through the user's own links.
+    if (!run.pinned) return WORKSPACE_NO_FINAL_PATH;
     DWORD flags = 0;
     if (!platform.volumeflags(run.workspacedirw.c_str(), &flags) || !(flags & FILE_PERSISTENT_ACLS))
         return WORKSPACE_NO_ACLS;
@@ -357,7 +367,7 @@ workspaceresult checktemporary(const installrun& run)
 bool elevatedmaydelete(HANDLE item, HANDLE parent)
 {
     useraccess itself = usermay(item, DELETE);
-    if (itself != USER_MAY_NOT) return true;
+    if (itself == USER_MAY || itself == NO_LESSER_USER) return true;
     if (parent && usermay(parent, FILE_DELETE_CHILD) == USER_MAY) return true;
     return onlyadministrators(item);
 }

@@ -39,6 +39,14 @@ enum workspaceresult {
     // Not a refusal: the temporary directory has no narrow name, so nothing
     // is deleted or made (the worker then extracts nothing).
     WORKSPACE_NO_NARROW_NAME,
+    // Elevated, with a less privileged user to guard against: the held
+    // directory's final path cannot be read (a volume without a drive
+    // letter, a share), so later steps would go by a name the user can
+    // redirect.
+    WORKSPACE_NO_FINAL_PATH,
+    // Elevated with a full token whose less privileged twin cannot be read:
+    // nothing can be judged by what the user may do.
+    WORKSPACE_TOKEN_UNREADABLE,
 };
 
 // The words of the refusal's log line for result ("" for WORKSPACE_READY).

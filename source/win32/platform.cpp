@@ -135,20 +135,24 @@ bool systemdescriptorof(HANDLE handle, std::vector<unsigned char>& descriptor)
     return size > 0;
 }
 
+DWORD systemntmajorversion();
+
 HANDLE systemlimitedtoken()
 {
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return INVALID_HANDLE_VALUE;
     kernelhandle token(raw);
-    // Only a full token of a split pair has a less privileged twin; the call
-    // fails before Vista, and for tokens that were never split.
+    // Only a full token of a split pair has a less privileged twin. The
+    // question is unknown before Vista, where no token is split; from Vista
+    // on a failed answer says nothing, and nothing is assumed.
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
     DWORD size = 0;
-    if (!GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size) ||
-        type != TokenElevationTypeFull)
-        return nullptr;
+    if (!GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))
+        return systemntmajorversion() >= 6 ? INVALID_HANDLE_VALUE : nullptr;
+    if (type != TokenElevationTypeFull) return nullptr;
     TOKEN_LINKED_TOKEN linked = {};
-    if (!GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return nullptr;
+    if (!GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof linked, &size) || !linked.LinkedToken)
+        return INVALID_HANDLE_VALUE;
     return linked.LinkedToken;
 }
 

@@ -67,6 +67,8 @@ struct platformcalls {
     // where there is none: the process is not elevated, or it runs with a
     // full token of its own (the built-in Administrator, UAC turned off,
     // Windows XP), and no less privileged process of the user exists.
+    // INVALID_HANDLE_VALUE when the process's token or the twin of its full
+    // token cannot be read: a less privileged user may exist.
     HANDLE (*limitedtoken)();
     // WaitForSingleObject.
     DWORD (*waitfor)(HANDLE object, DWORD milliseconds);

@@ -233,6 +233,60 @@ const PrepareRow prepareRows[] = {
 
 class PrepareWorkspace : public testing::TestWithParam<PrepareRow> {};
 
+// Elevated runs where the system cannot answer what the run's safety rests
+// on: with a less privileged user to guard against they refuse, where there
+// is none they go on. The fakes are in place from the start of the run, as
+// the system's answers would be.
+HANDLE unreadabletwin() { return INVALID_HANDLE_VALUE; }
+
+struct FailClosedRow {
+    const char* name;
+    void (*fake)();
+    int expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailClosedRow& row) { return os << row.name; }
+
+const FailClosedRow failClosedRows[] = {
+    {"no_final_path_with_a_lesser_user",
+     [] {
+         describe(USERS_OWN, USERS_OWN);
+         platform.finalpath = unresolvable;
+     },
+     WORKSPACE_NO_FINAL_PATH},
+    {"no_final_path_without_a_lesser_user",
+     [] {
+         platform.limitedtoken = nolimitedtoken;
+         platform.finalpath = unresolvable;
+     },
+     WORKSPACE_READY},
+    {"twin_of_the_full_token_unreadable", [] { platform.limitedtoken = unreadabletwin; }, WORKSPACE_TOKEN_UNREADABLE},
+};
+
+class FailClosed : public testing::TestWithParam<FailClosedRow> {};
+
+TEST_P(FailClosed, RefusesWhatItCannotJudge)
+{
+    const FailClosedRow& row = GetParam();
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    std::wstring setup = temp + L"setup";
+    int result;
+    {
+        restorecalls restore;
+        row.fake();
+        installrun run = runin(temp, true);
+        result = intitemp(run);
+    }
+    EXPECT_EQ(result, row.expected);
+    EXPECT_EQ(workspaceisheld(setup), row.expected == WORKSPACE_READY);
+    dropemptyworkspace(setup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailClosed, testing::ValuesIn(failClosedRows),
+                         [](const testing::TestParamInfo<FailClosedRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_P(PrepareWorkspace, GoesOnFreshOrStops)
 {
     const PrepareRow& row = GetParam();
