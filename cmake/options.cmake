@@ -27,10 +27,17 @@ endfunction()
 # link drops what it does not use. C++20: there the library's strings are
 # instantiated in the program, member by member as used, instead of taken
 # whole (with exception handling and unwind tables) from the static runtime's
-# explicit instantiation, which C++17 code is bound to.
+# explicit instantiation, which C++17 code is bound to. No run-time type
+# information either: nothing in the program asks a type its name, and each
+# class with virtual functions would carry it, with the runtime's classes
+# that describe it. (The native builds keep it: their sanitizers check
+# virtual calls through it.)
 function(bootstrap_product_options target)
   target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+  endif()
   set_target_properties(${target} PROPERTIES CXX_STANDARD 20)
 endfunction()
 
