@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -143,19 +144,23 @@ bool onlyadministrators(HANDLE object)
 }
 
 // True when the held directory is the system's own: the Windows directory,
-// the system directory or the 32-bit system directory of 64-bit Windows.
+// the system directory or the 32-bit system directory of 64-bit Windows, or
+// the native system directory as a 32-bit program on 64-bit Windows reaches
+// it (Sysnative: by its own name, system32 is redirected to the 32-bit one).
 bool isdirectoryofsystem(HANDLE held)
 {
     identity id;
     if (!identify(held, id)) return true;
     const auto wow64directory = platform.wow64directory;
-    for (int which = 0; which < 3; ++which) {
-        wchar_t directory[MAX_PATH + 1];
+    for (int which = 0; which < 4; ++which) {
+        wchar_t directory[MAX_PATH + 16];
         UINT n = 0;
-        if (which == 0) n = GetWindowsDirectoryW(directory, MAX_PATH);
+        if (which == 0 || which == 3) n = GetWindowsDirectoryW(directory, MAX_PATH);
         if (which == 1) n = GetSystemDirectoryW(directory, MAX_PATH);
         if (which == 2 && wow64directory) n = wow64directory(directory, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) continue;
+        // Absent where the program is not a 32-bit one on 64-bit Windows.
+        if (which == 3) wcscpy(directory + n, L"\\Sysnative");
         filehandle opened(platform.createfile(directory, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_BACKUP_SEMANTICS));
         identity system;

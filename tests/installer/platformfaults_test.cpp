@@ -325,6 +325,31 @@ TEST_P(PrepareWorkspace, GoesOnFreshOrStops)
 INSTANTIATE_TEST_SUITE_P(Rows, PrepareWorkspace, testing::ValuesIn(prepareRows),
                          [](const testing::TestParamInfo<PrepareRow>& info) { return std::string(info.param.name); });
 
+// A 32-bit program on 64-bit Windows reaches the native system directory
+// only as Sysnative (system32 by name is the 32-bit one): a TEMP that is the
+// native one is a directory of the system too.
+std::wstring nativesystemstandin;
+HANDLE sysnativeopens(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes,
+                      DWORD disposition, DWORD flags)
+{
+    std::wstring name = path;
+    const std::wstring alias = L"\\Sysnative";
+    if (name.size() >= alias.size() && _wcsicmp(name.c_str() + name.size() - alias.size(), alias.c_str()) == 0)
+        name = nativesystemstandin;
+    return systemcalls.createfile(name.c_str(), access, share, attributes, disposition, flags);
+}
+
+TEST(SystemDirectories, TheNativeOneSeenFromA32BitProgram)
+{
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    installrun run = runin(temp, true);
+    restorecalls restore;
+    EXPECT_EQ(checktemporary(run), WORKSPACE_READY);
+    nativesystemstandin = temp;
+    platform.createfile = sysnativeopens;
+    EXPECT_EQ(checktemporary(run), WORKSPACE_TEMP_OF_SYSTEM);
+}
+
 // A file with a second name is a link to data someone else can reach, and
 // a path the system cannot resolve is not taken on trust.
 TEST(LinkChecks, HardLinksAndUnresolvablePathsAreNotPlain)
