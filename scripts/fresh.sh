@@ -60,6 +60,8 @@ work="$(mktemp -d "$base/$release-$layout.XXXXXX")"
 root="$work/root"
 cleanup() {
     local pids
+    # Whatever fails here, the root still goes.
+    set +e
     if [ -d "$root" ]; then
         # Whatever the command left running inside (a display, a wineserver, an
         # emulated machine) is ours: found by its root directory.
