@@ -149,9 +149,7 @@ struct familyrow {
 };
 
 #define FAMILY(label, name, text, hex)                                                                                 \
-    {                                                                                                                  \
-        label, name, u"" text, u8"" text, hex                                                                          \
-    }
+    familyrow { label, name, u"" text, u8"" text, hex }
 
 const familyrow familyrows[] = {
     FAMILY("cp1252_western", u"x-ansi", "café €", "63 61 66 E9 20 80"),

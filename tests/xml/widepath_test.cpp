@@ -29,9 +29,7 @@ struct pathrow {
 };
 
 #define PATHROW(label, name)                                                                                           \
-    {                                                                                                                  \
-        label, u"" name, u8"" name                                                                                     \
-    }
+    pathrow { label, u"" name, u8"" name }
 
 const pathrow pathrows[] = {
     PATHROW("ascii", "widepath_plain.xml"),
