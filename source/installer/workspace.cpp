@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -160,7 +160,10 @@ bool isdirectoryofsystem(HANDLE held)
         if (which == 2 && wow64directory) n = wow64directory(directory, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) continue;
         // Absent where the program is not a 32-bit one on 64-bit Windows.
-        if (which == 3) wcscpy(directory + n, L"\\Sysnative");
+        if (which == 3) {
+            static const wchar_t alias[] = L"\\Sysnative";
+            memcpy(directory + n, alias, sizeof alias);
+        }
         filehandle opened(platform.createfile(directory, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_BACKUP_SEMANTICS));
         identity system;
