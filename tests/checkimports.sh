@@ -46,10 +46,13 @@ for pair in MajorOSystemVersion:MinorOSystemVersion MajorSubsystemVersion:MinorS
 done
 
 # --- ordinary imports: "dll function" lines from objdump's import tables ---
+# A function's line is its address in the table, then its hint (and, from
+# binutils 2.44 on, its ordinal column first), then its name: the name is the
+# last field, whichever version wrote the table.
 imports=$(awk '
   /^\tDLL Name: / { dll = tolower($3); next }
   /^$/ { next }
-  dll != "" && /^\t[0-9a-f]+\t +[0-9]+ +[^ ]+/ { print dll, $3 }
+  dll != "" && /^\t[0-9a-f]+[ \t]+[^ \t]+[ \t]+[^ \t]+/ { print dll, $NF }
   /^PE File Base Relocations/ { exit }' <<<"$headers")
 [ -n "$imports" ] || { echo "no imports found in $exe"; exit 1; }
 
