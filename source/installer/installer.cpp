@@ -118,10 +118,7 @@ LRESULT CALLBACK installwndproc(HWND window, UINT message, WPARAM wparam, LPARAM
         // The strip's thread draws through GDI+: it must be gone first.
         stopsplashanimation();
         if (gdiplustoken) Gdiplus::GdiplusShutdown(gdiplustoken);
-        if (installwindow* installer = installwindow::of(window))
-            PostQuitMessage(installer->exitcode);
-        else
-            PostQuitMessage(0);
+        PostQuitMessage(installwindow::of(window) ? installwindow::of(window)->exitcode : 0);
         return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }
