@@ -18,7 +18,6 @@ shift 2
 late=" $(printf '%s ' "$@" | tr 'A-Z' 'a-z')"
 objdump="${CROSS_PREFIX:-i686-w64-mingw32-}objdump"
 headers=$("$objdump" -p "$exe")
-sections=$("$objdump" -h "$exe")
 bad=0
 
 # --- the file: a PE32 program for 32-bit x86, the one Windows XP runs ---
@@ -32,7 +31,6 @@ fi
 
 # --- header fields ---
 field() { awk -v f="$1" '$1 == f { print $2; exit }' <<<"$headers"; }
-imagebase=$((16#$(field ImageBase)))
 for pair in MajorOSystemVersion:MinorOSystemVersion MajorSubsystemVersion:MinorSubsystemVersion; do
   major=$(field "${pair%%:*}")
   minor=$(field "${pair##*:}")
@@ -57,63 +55,30 @@ imports=$(awk '
 [ -n "$imports" ] || { echo "no imports found in $exe"; exit 1; }
 
 # --- delay-load imports ---
-# The linker fills no data directory entry for them, so the tables are found
-# the way the run-time helper finds them: a delay descriptor (attributes 1 =
-# RVAs, then the DLL name's RVA) for each DLL name in the file, then its name
-# table of hint/name RVAs, ending in zero.
-# Sections as RVA, size and file offset, for moving between RVAs and offsets.
-secrva=() secsize=() secoff=()
-while read -r _ _ size vma _ off _; do
-  secrva+=($((16#$vma - imagebase)))
-  secsize+=($((16#$size)))
-  secoff+=($((16#$off)))
-done < <(grep -E '^ +[0-9]+ [^ ]+ +[0-9a-f]{8} ' <<<"$sections")
-rva2off() { # prints the file offset of an RVA, or nothing
-  local i
-  for i in "${!secrva[@]}"; do
-    if [ "$1" -ge "${secrva[i]}" ] && [ "$1" -lt $((secrva[i] + secsize[i])) ]; then
-      echo $((secoff[i] + $1 - secrva[i]))
-      return
-    fi
-  done
-}
-off2rva() { # prints the RVA of a file offset, or nothing
-  local i
-  for i in "${!secrva[@]}"; do
-    if [ "$1" -ge "${secoff[i]}" ] && [ "$1" -lt $((secoff[i] + secsize[i])) ]; then
-      echo $((secrva[i] + $1 - secoff[i]))
-      return
-    fi
-  done
-}
-u32() { od -An -tu4 -j "$1" -N4 "$exe" | tr -d ' '; }
-cstring() { dd if="$exe" bs=1 skip="$1" count=256 status=none | tr '\0' '\n' | sed -n 1p; }
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+# Each descriptor's name table of hint/name RVAs, ending in zero.
+# shellcheck source=tests/pefile.sh
+source "$(dirname "${BASH_SOURCE[0]}")/pefile.sh"
+pe_open "$exe" || { echo "$exe: not a PE file"; exit 1; }
 delayimports=""
-while IFS=: read -r nameoff name; do
-  [ -n "$name" ] || continue
-  namerva=$(off2rva "$nameoff")
-  [ -n "$namerva" ] || continue
-  for descoff in $(grep -obUaP "\\x01\\x00\\x00\\x00$(le32 "$namerva")" "$exe" | cut -d: -f1); do
-    [ $((descoff % 4)) = 0 ] || continue
-    intoff=$(rva2off "$(u32 $((descoff + 16)))")
-    [ -n "$intoff" ] || continue
-    dll=$(tr 'A-Z' 'a-z' <<<"$name")
-    n=0
-    while :; do
-      entry=$(u32 $((intoff + 4 * n)))
-      [ "$entry" != 0 ] || break
-      if [ $((entry & 0x80000000)) != 0 ]; then
-        delayimports+="$dll ordinal$((entry & 0xffff))"$'\n'
-      else
-        hintoff=$(rva2off "$entry")
-        [ -n "$hintoff" ] || { echo "delay import table of $dll is unreadable"; exit 1; }
-        delayimports+="$dll $(cstring $((hintoff + 2)))"$'\n'
-      fi
-      n=$((n + 1))
-    done
+for descoff in $(pe_delaydescriptors | sort -un); do
+  nameoff=$(pe_offset "$(pe_u32 $((descoff + 4)))")
+  intoff=$(pe_offset "$(pe_u32 $((descoff + 16)))")
+  [ -n "$nameoff" ] && [ -n "$intoff" ] || continue
+  dll=$(pe_cstring "$nameoff" | tr 'A-Z' 'a-z')
+  n=0
+  while :; do
+    entry=$(pe_u32 $((intoff + 4 * n)))
+    [ "$entry" != 0 ] || break
+    if [ $((entry & 0x80000000)) != 0 ]; then
+      delayimports+="$dll ordinal$((entry & 0xffff))"$'\n'
+    else
+      hintoff=$(pe_offset "$entry")
+      [ -n "$hintoff" ] || { echo "delay import table of $dll is unreadable"; exit 1; }
+      delayimports+="$dll $(pe_cstring $((hintoff + 2)))"$'\n'
+    fi
+    n=$((n + 1))
   done
-done < <(grep -obUaP '[A-Za-z0-9_.-]+\.[dD][lL][lL](?=\x00)' "$exe" | sort -t: -k2 -u)
+done
 
 # --- DLLs ---
 for dll in $(cut -d' ' -f1 <<<"$imports" | sort -u); do
