@@ -126,6 +126,18 @@ void describe(const wchar_t* temp, const wchar_t* below)
     platform.descriptorof = described;
     platform.limitedtoken = standardusertoken;
 }
+// An elevated run's less privileged twin that may do what the process may
+// (as Wine's own linked token does, where Wine gives one): the rows stand
+// for an elevated run with a split token whatever token the test process
+// itself was given, and judge by the system's descriptors.
+HANDLE twinlikeitself()
+{
+    HANDLE process = nullptr, identification = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process)) return nullptr;
+    DuplicateToken(process, SecurityIdentification, &identification);
+    CloseHandle(process);
+    return identification;
+}
 bool descriptorunreadable(HANDLE, std::vector<unsigned char>&) { return false; }
 // The built-in Administrator, UAC turned off, an administrator of Windows
 // Server: a full token of its own, no less privileged twin.
@@ -273,6 +285,7 @@ TEST_P(FailClosed, RefusesWhatItCannotJudge)
     int result;
     {
         restorecalls restore;
+        platform.limitedtoken = twinlikeitself;
         row.fake();
         installrun run = runin(temp, true);
         result = intitemp(run);
@@ -300,6 +313,7 @@ TEST_P(PrepareWorkspace, GoesOnFreshOrStops)
     int result;
     {
         restorecalls restore;
+        platform.limitedtoken = twinlikeitself;
         row.fake();
         result = intitemp(run);
     }
