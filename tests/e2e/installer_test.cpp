@@ -263,6 +263,7 @@ TEST_P(Visibility, WindowAndVariables)
     } else {
         EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
         EXPECT_TRUE(r.warnings.empty()) << "a box in a hidden run";
+        EXPECT_FALSE(r.installerseenvisible) << "the window of a hidden run showed";
         EXPECT_NE(r.output.find("MD5 is uncorrect! the package is damaged; its setup program is not started"),
                   std::string::npos)
             << r.output;
@@ -273,6 +274,9 @@ TEST_P(Visibility, WindowAndVariables)
     r = install(p, row.arguments, env);
     EXPECT_EQ(r.exitcode, 0u) << r.output;
     EXPECT_TRUE(r.warnings.empty());
+    if (!row.visible) {
+        EXPECT_FALSE(r.installerseenvisible) << "the window of a hidden run showed";
+    }
     std::string record = readfile(p.record());
     std::string autoinstall = row.childautoinstall + std::string(size_t(row.padding), 'x');
     EXPECT_NE(record.find("VQNAUTOI=" + autoinstall + "\n"), std::string::npos) << record;
