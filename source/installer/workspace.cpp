@@ -56,24 +56,57 @@ bool isleftovername(const std::wstring& name)
     return true;
 }
 
+// What a file is, whatever its names: its volume's serial number and its
+// file identity there. The 128-bit identity (FILE_ID_INFO) where the system
+// has it, unique on ReFS too, where the 64-bit index is not; the volume
+// serial and 64-bit index of older systems otherwise. Both handles of a
+// comparison are asked the same way.
 struct identity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
+    uint64_t volume = 0;
+    unsigned char id[16] = {};
     bool operator==(const identity& other) const
     {
-        return volume == other.volume && high == other.high && low == other.low;
+        return volume == other.volume && memcmp(id, other.id, sizeof id) == 0;
     }
 };
 
-bool identify(HANDLE handle, identity& id)
+// FILE_ID_INFO, which the headers declare for Windows 8 only.
+struct fileidinformation {
+    ULONGLONG volume;
+    unsigned char id[16];
+};
+const auto FILE_ID_INFO_CLASS = FILE_INFO_BY_HANDLE_CLASS(18);
+
+bool identify(HANDLE handle, identity& id, bool wide)
 {
+    fileidinformation information;
+    if (wide) {
+        if (!platform.fileinformation ||
+            !platform.fileinformation(handle, FILE_ID_INFO_CLASS, &information, sizeof information))
+            return false;
+        id.volume = information.volume;
+        memcpy(id.id, information.id, sizeof id.id);
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) return false;
     id.volume = info.dwVolumeSerialNumber;
-    id.high = info.nFileIndexHigh;
-    id.low = info.nFileIndexLow;
+    const uint64_t index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    memset(id.id, 0, sizeof id.id);
+    memcpy(id.id, &index, sizeof index);
     return true;
+}
+
+// The identity of handle: the 128-bit one where the system gives it.
+bool identify(HANDLE handle, identity& id) { return identify(handle, id, true) || identify(handle, id, false); }
+
+// Whether the two handles are the same file: by the 128-bit identities when
+// the system gives both, else by the older ones.
+bool samefile(HANDLE one, HANDLE other)
+{
+    identity first, second;
+    if (identify(one, first, true) && identify(other, second, true)) return first == second;
+    return identify(one, first, false) && identify(other, second, false) && first == second;
 }
 
 bool issid(PSID sid, WELL_KNOWN_SID_TYPE type)
@@ -149,8 +182,6 @@ bool onlyadministrators(HANDLE object)
 // it (Sysnative: by its own name, system32 is redirected to the 32-bit one).
 bool isdirectoryofsystem(HANDLE held)
 {
-    identity id;
-    if (!identify(held, id)) return true;
     const auto wow64directory = platform.wow64directory;
     for (int which = 0; which < 4; ++which) {
         wchar_t directory[MAX_PATH + 16];
@@ -166,8 +197,7 @@ bool isdirectoryofsystem(HANDLE held)
         }
         filehandle opened(platform.createfile(directory, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_BACKUP_SEMANTICS));
-        identity system;
-        if (opened && identify(opened.get(), system) && system == id) return true;
+        if (opened && samefile(opened.get(), held)) return true;
     }
     return false;
 }
@@ -295,19 +325,26 @@ std::wstring workspacelockname(const std::wstring& temp)
     filehandle directory(platform.createfile(temp.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                                              FILE_FLAG_BACKUP_SEMANTICS));
     identity id;
-    if (directory && identify(directory.get(), id))
-        return L"Local\\installerworkspace-" + hexdigits(id.volume).substr(8) + hexdigits(id.high).substr(8) +
-               hexdigits(id.low).substr(8);
+    uint64_t hash = 14695981039346656037ull;
+    // FNV-1a: a mutex name may not hold backslashes, and a path may be
+    // longer than a name may be.
+    auto add = [&hash](const void* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash ^= static_cast<const unsigned char*>(bytes)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    if (directory && identify(directory.get(), id)) {
+        add(&id.volume, sizeof id.volume);
+        add(id.id, sizeof id.id);
+        return L"Local\\installerworkspace-" + hexdigits(hash);
+    }
     std::wstring upper = temp;
     while (!upper.empty() && upper.back() == L'\\') upper.pop_back();
     if (!upper.empty()) CharUpperBuffW(&upper[0], DWORD(upper.size()));
-    // FNV-1a over the UTF-16 units: a mutex name may not hold backslashes,
-    // and a path may be longer than a name may be.
-    uint64_t hash = 14695981039346656037ull;
-    for (wchar_t unit : upper) {
-        hash ^= uint16_t(unit);
-        hash *= 1099511628211ull;
-    }
+    // Over the UTF-16 units, after a mark no identity begins with.
+    add(L"?", sizeof(wchar_t));
+    add(upper.data(), upper.size() * sizeof(wchar_t));
     return L"Local\\installerworkspace-" + hexdigits(hash);
 }
 
@@ -367,8 +404,7 @@ workspaceresult checktemporary(const installrun& run)
     // spelling, which may lead through the user's own links.
     if (!run.pinned) return WORKSPACE_NO_FINAL_PATH;
     DWORD flags = 0;
-    if (!platform.volumeflags(run.workspacedirw.c_str(), &flags) || !(flags & FILE_PERSISTENT_ACLS))
-        return WORKSPACE_NO_ACLS;
+    if (!platform.volumeflags(held, &flags) || !(flags & FILE_PERSISTENT_ACLS)) return WORKSPACE_NO_ACLS;
     return WORKSPACE_READY;
 }
 
@@ -414,19 +450,18 @@ bool workspaceisheld(const std::wstring& workspace)
 {
     if (!heldworkspace) return false;
     filehandle named = openitself(workspace, FILE_READ_ATTRIBUTES, SHARE_ALL);
-    identity held, now;
-    return named && isplain(named.get(), workspace, std::wstring()) && identify(heldworkspace.get(), held) &&
-           identify(named.get(), now) && held == now;
+    return named && isplain(named.get(), workspace, std::wstring()) && samefile(heldworkspace.get(), named.get());
 }
 
 void dropemptyworkspace(const std::wstring& workspace)
 {
     if (!workspaceisheld(workspace)) return;
     identity held;
-    if (!identify(heldworkspace.get(), held)) return;
+    const bool wide = identify(heldworkspace.get(), held, true);
+    if (!wide && !identify(heldworkspace.get(), held, false)) return;
     heldworkspace.reset();
     // Deleted only as the directory this process made, and only while empty.
     filehandle named = openitself(workspace, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
     identity now;
-    if (named && identify(named.get(), now) && held == now) deletethrough(named.get());
+    if (named && identify(named.get(), now, wide) && held == now) deletethrough(named.get());
 }

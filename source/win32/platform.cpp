@@ -111,13 +111,30 @@ DWORD systemfinalpath(HANDLE handle, wchar_t* buffer, DWORD size)
 
 bool systemchangedirectory(const char* path) { return _chdir(path) == 0; }
 
-bool systemvolumeflags(const wchar_t* path, DWORD* flags)
+// FILE_FS_DEVICE_INFORMATION: what kind of device holds an open file.
+struct fsdeviceinformation {
+    ULONG type;
+    ULONG characteristics;
+};
+const ULONG FS_DEVICE_INFORMATION_CLASS = 4;
+const ULONG NETWORK_FILE_SYSTEM_DEVICE = 0x14;
+const ULONG REMOTE_DEVICE = 0x10;
+
+bool systemvolumeflags(HANDLE handle, DWORD* flags)
 {
-    wchar_t root[MAX_PATH + 1];
-    if (!GetVolumePathNameW(path, root, MAX_PATH)) return false;
-    if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, flags, nullptr, 0)) return false;
-    // A share reports the server's file system; what its ACLs mean is the server's business.
-    if (GetDriveTypeW(root) == DRIVE_REMOTE) *flags &= ~DWORD(FILE_PERSISTENT_ACLS);
+    const auto byhandle = systemfunction<BOOL(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD)>(
+        L"kernel32.dll", "GetVolumeInformationByHandleW");
+    using queryvolume = LONG(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
+    const auto device = systemfunction<queryvolume>(L"ntdll.dll", "NtQueryVolumeInformationFile");
+    if (!byhandle || !device) return false;
+    if (!byhandle(handle, nullptr, 0, nullptr, nullptr, flags, nullptr, 0)) return false;
+    // A share reports the server's file system; what its ACLs mean is the
+    // server's business. The device is asked of the handle too.
+    IO_STATUS_BLOCK status = {};
+    fsdeviceinformation information = {};
+    if (device(handle, &status, &information, sizeof information, FS_DEVICE_INFORMATION_CLASS) < 0) return false;
+    if (information.type == NETWORK_FILE_SYSTEM_DEVICE || (information.characteristics & REMOTE_DEVICE))
+        *flags &= ~DWORD(FILE_PERSISTENT_ACLS);
     return true;
 }
 
@@ -215,6 +232,8 @@ platformcalls systemplatform()
     calls.mappedfilesthesame = systemfunction<LONG(void*, void*)>(L"ntdll.dll", "NtAreMappedFilesTheSame");
     calls.wow64directory = systemfunction<UINT(LPWSTR, UINT)>(L"kernel32.dll", "GetSystemWow64DirectoryW");
     calls.temppath2 = systemfunction<DWORD(DWORD, LPWSTR)>(L"kernel32.dll", "GetTempPath2W");
+    calls.fileinformation = systemfunction<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>(
+        L"kernel32.dll", "GetFileInformationByHandleEx");
     calls.randombytes = systemrandombytes;
     calls.tokenelevated = systemtokenelevated;
     calls.ntmajorversion = systemntmajorversion;

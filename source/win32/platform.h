@@ -54,10 +54,12 @@ struct platformcalls {
     DWORD (*finalpath)(HANDLE handle, wchar_t* buffer, DWORD size);
     // The current directory becomes path (ANSI code page): true when it did.
     bool (*changedirectory)(const char* path);
-    // The file-system flags (GetVolumeInformationW) of the volume that holds
-    // path, without FILE_PERSISTENT_ACLS for a volume of another machine;
-    // false when they cannot be read.
-    bool (*volumeflags)(const wchar_t* path, DWORD* flags);
+    // The file-system flags of the volume that holds what is open as handle
+    // (GetVolumeInformationByHandleW: asked of the handle, not of a name),
+    // without FILE_PERSISTENT_ACLS for a volume of another machine; false
+    // when they cannot be read, also where the system lacks the call
+    // (Windows XP, where no run has a less privileged user to ask it for).
+    bool (*volumeflags)(HANDLE handle, DWORD* flags);
     // The security descriptor (owner, group and DACL, self-relative) of the
     // file or directory open as handle (with READ_CONTROL) into descriptor;
     // false when it cannot be read.
@@ -89,6 +91,9 @@ struct platformcalls {
     // with their 2025 updates): GetTempPathW's answer, except that SYSTEM
     // gets a directory of its own instead of one every user can write.
     winapifunction<DWORD(DWORD, LPWSTR)>::pointer temppath2;
+    // GetFileInformationByHandleEx (Vista): with FileIdInfo (Windows 8 and
+    // Server 2012), the 128-bit identity of a file, unique on ReFS too.
+    winapifunction<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>::pointer fileinformation;
 
     // Questions whose answer depends on the version.
     // Fills buffer with size bytes from the system's random number generator

@@ -157,12 +157,12 @@ const wchar_t SHARED[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;;0x1200af;;;{user})";
 const wchar_t ADMINISTRATORS_ONLY[] = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // Someone else's tree, readable by everyone.
 const wchar_t SOMEONE_ELSES[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)";
-bool noacls(const wchar_t*, DWORD* flags)
+bool noacls(HANDLE, DWORD* flags)
 {
     *flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
     return true;
 }
-bool flagsunreadable(const wchar_t*, DWORD*) { return false; }
+bool flagsunreadable(HANDLE, DWORD*) { return false; }
 DWORD unresolvable(HANDLE, wchar_t*, DWORD)
 {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -632,6 +632,70 @@ TEST(HeldTemporary, ALinkAboveTheWorkspaceRetargetedLaterIsNotFollowed)
     dropemptyworkspace(run.setupdirw());
     pinworkspacedir(std::wstring());
     harness::removeunixlink(dir + L"\\temp");
+}
+
+// The volume's flags are asked of the held directory, not of a name the
+// user could point elsewhere meanwhile; the system's answer for a local
+// directory says it keeps ACLs.
+HANDLE askedof = nullptr;
+bool flagsofheld(HANDLE handle, DWORD* flags)
+{
+    askedof = handle;
+    return systemcalls.volumeflags(handle, flags);
+}
+
+TEST(VolumeFlags, AskedOfTheHeldDirectory)
+{
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    installrun run = runin(temp, true);
+    DWORD flags = 0;
+    ASSERT_TRUE(systemcalls.volumeflags(run.temporary.get(), &flags));
+    EXPECT_TRUE(flags & FILE_PERSISTENT_ACLS);
+    askedof = nullptr;
+    {
+        restorecalls restore;
+        platform.limitedtoken = twinlikeitself;
+        platform.volumeflags = flagsofheld;
+        EXPECT_EQ(checktemporary(run), WORKSPACE_READY);
+    }
+    EXPECT_EQ(askedof, run.temporary.get());
+}
+
+// ReFS: two files may share the 64-bit index that older systems report and
+// still differ in their 128-bit identities, which decide where the system
+// gives them. Here every handle's 128-bit identity differs in its upper half.
+BOOL differentinupperhalf(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size)
+{
+    if (!systemcalls.fileinformation || !systemcalls.fileinformation(handle, kind, buffer, size)) return FALSE;
+    const uintptr_t mark = uintptr_t(handle);
+    memcpy(static_cast<unsigned char*>(buffer) + 16, &mark, sizeof mark);
+    return TRUE;
+}
+BOOL nofileidentity(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+TEST(Identities, The128BitIdentityDecidesWhereTheSystemGivesIt)
+{
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    installrun run = runin(temp, false);
+    ASSERT_EQ(prepareworkspace(run), WORKSPACE_READY);
+    const std::wstring setup = run.setupdirw();
+    EXPECT_TRUE(workspaceisheld(setup));
+    {
+        restorecalls restore;
+        platform.fileinformation = differentinupperhalf;
+        EXPECT_FALSE(workspaceisheld(setup)) << "the same 64-bit index, another file";
+        // A system without the call (before Windows 8) compares the older identities.
+        platform.fileinformation = nofileidentity;
+        EXPECT_TRUE(workspaceisheld(setup));
+        platform.fileinformation = nullptr;
+        EXPECT_TRUE(workspaceisheld(setup));
+    }
+    dropemptyworkspace(setup);
+    EXPECT_FALSE(fileexists(setup));
 }
 
 DWORD askedtowait = 0;
