@@ -127,9 +127,53 @@ enum useraccess {
     USER_UNKNOWN,
 };
 
+// The integrity level named by a mandatory label's SID (its last sub-authority).
+DWORD levelof(PSID sid)
+{
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return 0;
+    return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+}
+
+// What changes or removes an object, which a label's no-write-up policy withholds.
+const DWORD WRITE_ACCESS = FILE_GENERIC_WRITE | DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+
+// Whether the object's mandatory label lets token have access: an object
+// labelled above the token's integrity level is not written, deleted or
+// added to by it (no-write-up, which every label has unless it says
+// otherwise), nor read or run where the label says so. An object without a
+// label is Medium. A token that has no level (before Vista) passes.
+bool labelallows(PSECURITY_DESCRIPTOR descriptor, HANDLE token, DWORD access)
+{
+    unsigned char buffer[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) return true;
+    const DWORD tokenlevel = levelof(reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid);
+    DWORD objectlevel = SECURITY_MANDATORY_MEDIUM_RID;
+    DWORD policy = SYSTEM_MANDATORY_LABEL_NO_WRITE_UP;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL sacl = nullptr;
+    if (GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted) && present && sacl) {
+        for (DWORD i = 0; i < sacl->AceCount; ++i) {
+            void* entry = nullptr;
+            if (!GetAce(sacl, i, &entry)) return false;
+            if (static_cast<const ACE_HEADER*>(entry)->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
+            const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+            objectlevel = levelof(PSID(const_cast<DWORD*>(&label->SidStart)));
+            policy = label->Mask;
+            break;
+        }
+    }
+    if (objectlevel <= tokenlevel) return true;
+    if ((policy & SYSTEM_MANDATORY_LABEL_NO_WRITE_UP) && (access & WRITE_ACCESS)) return false;
+    if ((policy & SYSTEM_MANDATORY_LABEL_NO_READ_UP) && (access & FILE_GENERIC_READ & ~SYNCHRONIZE)) return false;
+    if ((policy & SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP) && (access & FILE_EXECUTE)) return false;
+    return true;
+}
+
 // Whether the user's own token without elevation would be granted access
 // to what is open as object (with READ_CONTROL): the system's own access
-// check against the object's descriptor, nothing enabled or assumed.
+// check against the object's descriptor, and its mandatory label, nothing
+// enabled or assumed.
 useraccess usermay(HANDLE object, DWORD access)
 {
     HANDLE raw = platform.limitedtoken();
@@ -147,7 +191,21 @@ useraccess usermay(HANDLE object, DWORD access)
     if (!AccessCheck(descriptor.data(), token.get(), access, &mapping, reinterpret_cast<PRIVILEGE_SET*>(privileges),
                      &length, &granted, &allowed))
         return USER_MAY_NOT;
-    return allowed && (granted & access) == access ? USER_MAY : USER_MAY_NOT;
+    if (!allowed || (granted & access) != access) return USER_MAY_NOT;
+    return labelallows(descriptor.data(), token.get(), access) ? USER_MAY : USER_MAY_NOT;
+}
+
+// Whether the label of what is open as object (with READ_CONTROL) withholds
+// access from the user's own token without elevation; also when either
+// cannot be read.
+bool labelwithholds(HANDLE object, DWORD access)
+{
+    HANDLE raw = platform.limitedtoken();
+    if (raw == INVALID_HANDLE_VALUE) return true;
+    kernelhandle token(raw);
+    if (!token) return false;
+    std::vector<unsigned char> descriptor;
+    return !platform.descriptorof(object, descriptor) || !labelallows(descriptor.data(), token.get(), access);
 }
 
 // Owned by Administrators (or SYSTEM), and no entry of the DACL lets anyone
@@ -412,7 +470,9 @@ bool elevatedmaydelete(HANDLE item, HANDLE parent)
 {
     useraccess itself = usermay(item, DELETE);
     if (itself == USER_MAY || itself == NO_LESSER_USER) return true;
-    if (parent && usermay(parent, FILE_DELETE_CHILD) == USER_MAY) return true;
+    // A label above the user's level keeps the item from the user whatever
+    // its parent lets the user remove.
+    if (parent && !labelwithholds(item, DELETE) && usermay(parent, FILE_DELETE_CHILD) == USER_MAY) return true;
     return onlyadministrators(item);
 }
 

@@ -138,13 +138,21 @@ bool systemvolumeflags(HANDLE handle, DWORD* flags)
     return true;
 }
 
+DWORD systemntmajorversion();
+
 bool systemdescriptorof(HANDLE handle, std::vector<unsigned char>& descriptor)
 {
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     PSECURITY_DESCRIPTOR read = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &read) != ERROR_SUCCESS)
-        return false;
+    // The mandatory label (Vista and later; READ_CONTROL reads it) belongs to
+    // who may do what. A system that keeps no labels answers without one.
+    if (systemntmajorversion() < 6 || GetSecurityInfo(handle, SE_FILE_OBJECT, parts | LABEL_SECURITY_INFORMATION,
+                                                      nullptr, nullptr, nullptr, nullptr, &read) != ERROR_SUCCESS) {
+        read = nullptr;
+        if (GetSecurityInfo(handle, SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr, &read) != ERROR_SUCCESS)
+            return false;
+    }
     // Returned self-relative: one block that copies as it is.
     DWORD size = GetSecurityDescriptorLength(read);
     descriptor.assign(static_cast<unsigned char*>(read), static_cast<unsigned char*>(read) + size);

@@ -60,9 +60,9 @@ struct platformcalls {
     // when they cannot be read, also where the system lacks the call
     // (Windows XP, where no run has a less privileged user to ask it for).
     bool (*volumeflags)(HANDLE handle, DWORD* flags);
-    // The security descriptor (owner, group and DACL, self-relative) of the
-    // file or directory open as handle (with READ_CONTROL) into descriptor;
-    // false when it cannot be read.
+    // The security descriptor (owner, group, DACL and, from Vista on, the
+    // mandatory label; self-relative) of the file or directory open as
+    // handle (with READ_CONTROL) into descriptor; false when it cannot be read.
     bool (*descriptorof)(HANDLE handle, std::vector<unsigned char>& descriptor);
     // The user's own token without elevation (the token linked to an
     // elevated one, usable for access checks), which the caller closes; null

@@ -155,6 +155,11 @@ const wchar_t SYSTEM_DIRECTORY[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;
 const wchar_t SHARED[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;;0x1200af;;;{user})";
 // What an elevated run made: administrators only.
 const wchar_t ADMINISTRATORS_ONLY[] = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// The user's own, with full control by its DACL, but labelled System
+// integrity (no write up): the user's Medium (or, here, High) token may not
+// change or delete it whatever the DACL says.
+const wchar_t USERS_OWN_LABELLED_SYSTEM[] =
+    L"O:{user}G:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;{user})S:(ML;OICI;NW;;;SI)";
 // Someone else's tree, readable by everyone.
 const wchar_t SOMEONE_ELSES[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;WD)";
 bool noacls(HANDLE, DWORD* flags)
@@ -229,6 +234,10 @@ const PrepareRow prepareRows[] = {
      true, true, WORKSPACE_READY},
     {"leftover_made_by_an_elevated_run_is_deleted", [] { describe(USERS_OWN, ADMINISTRATORS_ONLY); }, true, true,
      WORKSPACE_READY},
+    {"temp_labelled_above_the_user", [] { describe(USERS_OWN_LABELLED_SYSTEM, USERS_OWN); }, true, true,
+     WORKSPACE_TEMP_NOT_WRITABLE},
+    {"leftover_labelled_above_the_user_stays", [] { describe(USERS_OWN, USERS_OWN_LABELLED_SYSTEM); }, true, true,
+     WORKSPACE_IN_USE},
     {"someone_elses_tree_in_a_shared_temp_stays_whole", [] { describe(SHARED, SOMEONE_ELSES); }, true, true,
      WORKSPACE_IN_USE},
     {"volume_without_acls", [] { platform.volumeflags = noacls; }, true, false, WORKSPACE_NO_ACLS},
