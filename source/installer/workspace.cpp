@@ -15,6 +15,7 @@ namespace {
 
 // Held from the lock until the process ends; the system releases both.
 kernelhandle workspacelock;
+kernelhandle locknamespace;
 filehandle heldworkspace;
 
 const BYTE INHERITED_BELOW = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
@@ -395,7 +396,7 @@ std::wstring workspacelockname(const std::wstring& temp)
     if (directory && identify(directory.get(), id)) {
         add(&id.volume, sizeof id.volume);
         add(id.id, sizeof id.id);
-        return L"Local\\installerworkspace-" + hexdigits(hash);
+        return L"Global\\installerworkspace-" + hexdigits(hash);
     }
     std::wstring upper = temp;
     while (!upper.empty() && upper.back() == L'\\') upper.pop_back();
@@ -403,12 +404,25 @@ std::wstring workspacelockname(const std::wstring& temp)
     // Over the UTF-16 units, after a mark no identity begins with.
     add(L"?", sizeof(wchar_t));
     add(upper.data(), upper.size() * sizeof(wchar_t));
-    return L"Local\\installerworkspace-" + hexdigits(hash);
+    return L"Global\\installerworkspace-" + hexdigits(hash);
 }
 
 workspaceresult lockworkspace(const installrun& run)
 {
-    kernelhandle mutex(CreateMutexW(nullptr, FALSE, workspacelockname(run.workspacedirw).c_str()));
+    std::wstring name = workspacelockname(run.workspacedirw);
+    // Elevated: made with the workspace's descriptor, in the administrators'
+    // own namespace where the system has one, so that no process of a
+    // standard user can make the lock first, open it or hold it. Where there
+    // is none (Windows XP, Wine), the global name: a lock made first there by
+    // someone who lets nobody in stops the run, which never goes on without one.
+    workspacedescriptor descriptor;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+    if (run.elevated && !descriptor.get()) return WORKSPACE_LOCKED;
+    if (run.elevated) {
+        locknamespace = kernelhandle(platform.administratorsnamespace(&attributes));
+        if (locknamespace) name = ADMINISTRATORS_NAMESPACE + name.substr(name.find(L'\\'));
+    }
+    kernelhandle mutex(platform.createmutex(name.c_str(), run.elevated ? &attributes : nullptr));
     if (!mutex) return WORKSPACE_LOCKED;
     // Abandoned: the installer before this one ended without releasing it,
     // which also hands it over.

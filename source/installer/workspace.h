@@ -53,10 +53,12 @@ enum workspaceresult {
 const char* workspacerefusal(workspaceresult result);
 
 // The name of the mutex that serialises installers on the workspace below
-// the temporary directory temp: "Local\" and a digest of the directory's
-// identity (volume and file index), so that every spelling of one directory
-// (long, short, another drive letter mapped to it) gives the same name; of
-// its upper-case path where it cannot be opened.
+// the temporary directory temp, whatever their sessions: "Global\" and a
+// digest of the directory's identity (volume and file identity), so that
+// every spelling of one directory (long, short, another drive letter mapped
+// to it) gives the same name; of its upper-case path where it cannot be
+// opened. Elevated runs name it in their private namespace instead where
+// the system has one (see lockworkspace).
 std::wstring workspacelockname(const std::wstring& temp);
 
 // How long a hidden installer waits for another one to end before it gives
@@ -65,7 +67,10 @@ std::wstring workspacelockname(const std::wstring& temp);
 const DWORD HIDDEN_LOCK_WAIT_MS = 10 * 60 * 1000;
 
 // Takes the lock of the run's workspace and keeps it until the process ends.
-// Where another installer holds it, a line says the run waits; a shown run
+// An elevated run makes it with the workspace descriptor, in the private
+// namespace of elevated installers where the system has one (no standard
+// user's process can make, open or hold it there), else under the global
+// name. Where another installer holds it, a line says the run waits; a shown run
 // says so in a box that goes by itself once the lock is free, and whose
 // Cancel stops waiting; a hidden run waits at most HIDDEN_LOCK_WAIT_MS.
 // WORKSPACE_READY, or WORKSPACE_LOCKED.

@@ -181,6 +181,40 @@ HANDLE systemlimitedtoken()
     return linked.LinkedToken;
 }
 
+HANDLE systemcreatemutex(const wchar_t* name, SECURITY_ATTRIBUTES* attributes)
+{
+    return CreateMutexW(attributes, FALSE, name);
+}
+
+HANDLE systemadministratorsnamespace(SECURITY_ATTRIBUTES* attributes)
+{
+    const auto makeboundary = systemfunction<HANDLE(LPCWSTR, ULONG)>(L"kernel32.dll", "CreateBoundaryDescriptorW");
+    const auto addsid = systemfunction<BOOL(HANDLE*, PSID)>(L"kernel32.dll", "AddSIDToBoundaryDescriptor");
+    const auto create =
+        systemfunction<HANDLE(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR)>(L"kernel32.dll", "CreatePrivateNamespaceW");
+    const auto open = systemfunction<HANDLE(LPVOID, LPCWSTR)>(L"kernel32.dll", "OpenPrivateNamespaceW");
+    const auto dropboundary = systemfunction<void(HANDLE)>(L"kernel32.dll", "DeleteBoundaryDescriptor");
+    if (!makeboundary || !addsid || !create || !open || !dropboundary) return nullptr;
+    // Wine has the names but no boundaries: it answers null here, and the
+    // calls after this one are never made.
+    HANDLE boundary = makeboundary(ADMINISTRATORS_NAMESPACE, 0);
+    if (!boundary) return nullptr;
+    unsigned char administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    HANDLE space = nullptr;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+        addsid(&boundary, administrators)) {
+        // The run that made it may end between the two calls: then it is
+        // made again.
+        for (int round = 0; round < 4 && !space; ++round) {
+            space = create(attributes, boundary, ADMINISTRATORS_NAMESPACE);
+            if (!space && GetLastError() == ERROR_ALREADY_EXISTS) space = open(boundary, ADMINISTRATORS_NAMESPACE);
+        }
+    }
+    dropboundary(boundary);
+    return space;
+}
+
 DWORD systemwaitfor(HANDLE object, DWORD milliseconds) { return WaitForSingleObject(object, milliseconds); }
 
 BOOL systemcreateprocess(const wchar_t* application, wchar_t* commandline, const wchar_t* directory,
@@ -234,6 +268,8 @@ platformcalls systemplatform()
     calls.volumeflags = systemvolumeflags;
     calls.descriptorof = systemdescriptorof;
     calls.limitedtoken = systemlimitedtoken;
+    calls.createmutex = systemcreatemutex;
+    calls.administratorsnamespace = systemadministratorsnamespace;
     calls.waitfor = systemwaitfor;
     calls.createprocess = systemcreateprocess;
     calls.setdefaultdlldirectories = systemfunction<BOOL(DWORD)>(L"kernel32.dll", "SetDefaultDllDirectories");

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// The alias of the installers' private namespace (administratorsnamespace).
+#define ADMINISTRATORS_NAMESPACE L"installers"
+
 struct platformcalls {
     // CreateFileW with no template. INVALID_HANDLE_VALUE on failure.
     using createfilecall = HANDLE(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes,
@@ -72,6 +75,18 @@ struct platformcalls {
     // INVALID_HANDLE_VALUE when the process's token or the twin of its full
     // token cannot be read: a less privileged user may exist.
     HANDLE (*limitedtoken)();
+    // CreateMutexW, not taken: the mutex named name, made with attributes
+    // (null: the default descriptor) or opened where it exists. Null on failure.
+    HANDLE (*createmutex)(const wchar_t* name, SECURITY_ATTRIBUTES* attributes);
+    // The private namespace of elevated installers (Vista and later): its
+    // boundary holds the Administrators group, so no standard user's process
+    // can make it, and it is made with attributes, so no standard user's
+    // process can open it; made by the first elevated run, opened by the
+    // next, whatever their sessions. Objects in it are named
+    // ADMINISTRATORS_NAMESPACE "\\" name. The caller keeps the handle until
+    // the process ends. Null where the system has no private namespaces
+    // (Windows XP; Wine) or the process is not in the boundary.
+    HANDLE (*administratorsnamespace)(SECURITY_ATTRIBUTES* attributes);
     // WaitForSingleObject.
     DWORD (*waitfor)(HANDLE object, DWORD milliseconds);
     // CreateProcessW with no security attributes, inherited handles, no

@@ -763,6 +763,91 @@ TEST(WorkspaceLock, AHiddenRunWaitsBoundedThenStops)
     EXPECT_NE(askedtowait, INFINITE);
 }
 
+// A standard user made the global name of the lock first, with a DACL that
+// lets nobody in (the fake gives the system's answer to opening it: access
+// denied). Where the system has the administrators' namespace (Windows from
+// Vista; Wine has none, so the fakes stand for it), an elevated run takes
+// its lock there, made with the workspace's descriptor, and is not stopped;
+// where there is none, and for a run that is not elevated, the run stops
+// rather than go on without a lock.
+std::wstring sddlof(SECURITY_ATTRIBUTES* attributes);
+std::vector<std::wstring> mutexesasked;
+std::wstring mutexdescriptor;
+std::wstring namespacedescriptor;
+HANDLE globalnametakenfirst(const wchar_t* name, SECURITY_ATTRIBUTES* attributes)
+{
+    mutexesasked.push_back(name);
+    mutexdescriptor = sddlof(attributes);
+    if (wcsncmp(name, L"Global\\", 7) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return CreateMutexW(nullptr, FALSE, nullptr);
+}
+HANDLE namespacemade(SECURITY_ATTRIBUTES* attributes)
+{
+    namespacedescriptor = sddlof(attributes);
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+HANDLE nonamespace(SECURITY_ATTRIBUTES* attributes)
+{
+    namespacedescriptor = sddlof(attributes);
+    return nullptr;
+}
+
+std::wstring sddlof(SECURITY_ATTRIBUTES* attributes)
+{
+    wchar_t* text = nullptr;
+    if (!attributes || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                           attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+        return std::wstring();
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
+struct LockRow {
+    const char* name;
+    bool elevated;
+    HANDLE (*space)(SECURITY_ATTRIBUTES*);
+    int expected;
+    const wchar_t* prefix; // of the name of the mutex asked for
+};
+std::ostream& operator<<(std::ostream& os, const LockRow& row) { return os << row.name; }
+const LockRow lockRows[] = {
+    {"elevated_in_the_administrators_namespace", true, namespacemade, WORKSPACE_READY,
+     L"installers\\installerworkspace-"},
+    {"elevated_without_a_namespace", true, nonamespace, WORKSPACE_LOCKED, L"Global\\installerworkspace-"},
+    {"not_elevated", false, namespacemade, WORKSPACE_LOCKED, L"Global\\installerworkspace-"},
+};
+class LockTakenFirst : public testing::TestWithParam<LockRow> {};
+
+TEST_P(LockTakenFirst, OnlyTheAdministratorsNamespaceIsOutOfReach)
+{
+    const LockRow& row = GetParam();
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    installrun run = runin(temp, row.elevated);
+    mutexesasked.clear();
+    mutexdescriptor = namespacedescriptor = L"(not asked)";
+    workspaceresult result;
+    {
+        restorecalls restore;
+        platform.createmutex = globalnametakenfirst;
+        platform.administratorsnamespace = row.space;
+        result = lockworkspace(run);
+    }
+    EXPECT_EQ(result, row.expected);
+    ASSERT_EQ(mutexesasked.size(), 1u);
+    EXPECT_EQ(harness::narrow(mutexesasked[0].substr(0, wcslen(row.prefix))), harness::narrow(row.prefix));
+    const std::wstring administratorsonly = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    EXPECT_EQ(harness::narrow(mutexdescriptor), row.elevated ? harness::narrow(administratorsonly) : "");
+    EXPECT_EQ(harness::narrow(namespacedescriptor), row.elevated ? harness::narrow(administratorsonly) : "(not asked)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LockTakenFirst, testing::ValuesIn(lockRows),
+                         [](const testing::TestParamInfo<LockRow>& info) { return std::string(info.param.name); });
+
 // The file read is the image that runs: another file is not (a package put
 // under the running program's name after it started), nor is an empty one.
 TEST(RunningImage, OnlyTheStartedFileIsTheImage)

@@ -65,8 +65,8 @@ TEST(Workspace, LockTakenByAnotherWithNoAccessIsRefused)
 TEST(Workspace, LockNameFollowsThePathNotItsCase)
 {
     std::wstring a = workspacelockname(L"C:\\Users\\x\\AppData\\Local\\Temp\\setup");
-    EXPECT_EQ(a.compare(0, 6, L"Local\\"), 0);
-    EXPECT_EQ(a.find(L'\\', 6), std::wstring::npos) << "no further backslash in a mutex name";
+    EXPECT_EQ(a.compare(0, 7, L"Global\\"), 0) << "one lock for runs of every session";
+    EXPECT_EQ(a.find(L'\\', 7), std::wstring::npos) << "no further backslash in a mutex name";
     EXPECT_EQ(a, workspacelockname(L"c:\\users\\X\\appdata\\local\\temp\\SETUP"));
     EXPECT_NE(a, workspacelockname(L"C:\\Users\\y\\AppData\\Local\\Temp\\setup"));
 }
