@@ -209,30 +209,89 @@ bool labelwithholds(HANDLE object, DWORD access)
     return !platform.descriptorof(object, descriptor) || !labelallows(descriptor.data(), token.get(), access);
 }
 
-// Owned by Administrators (or SYSTEM), and no entry of the DACL lets anyone
-// else in: what an elevated run made. A user's own process can make
-// neither such an owner nor such an object.
-bool onlyadministrators(HANDLE object)
+// How an object's descriptor stands to what an elevated run makes.
+enum madeform {
+    NOT_MADE_BY_A_RUN,
+    // The workspace as the run makes it: owned by Administrators (or
+    // SYSTEM), its DACL protected from inheritance and exactly the run's two
+    // entries, full control for SYSTEM and for Administrators, inherited below.
+    MADE_BY_A_RUN,
+    // Something below it: the same owners, and only what it inherited, from
+    // SYSTEM and Administrators alone.
+    INHERITED_FROM_A_RUN,
+};
+
+madeform formof(HANDLE object)
 {
     std::vector<unsigned char> descriptor;
-    if (!platform.descriptorof(object, descriptor)) return false;
+    if (!object || !platform.descriptorof(object, descriptor)) return NOT_MADE_BY_A_RUN;
     PSECURITY_DESCRIPTOR sd = descriptor.data();
     PSID owner = nullptr;
     BOOL defaulted = FALSE, present = FALSE;
     PACL dacl = nullptr;
-    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !isadministratorssid(owner)) return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !isadministratorssid(owner)) return NOT_MADE_BY_A_RUN;
     // No DACL at all lets everyone in.
-    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) return false;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl || dacl->AceCount == 0)
+        return NOT_MADE_BY_A_RUN;
+    if (!GetSecurityDescriptorControl(sd, &control, &revision)) return NOT_MADE_BY_A_RUN;
+    const bool isprotected = (control & SE_DACL_PROTECTED) != 0;
+    bool explicitform = isprotected && dacl->AceCount == 2;
+    bool inheritedform = !isprotected;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
-        if (!GetAce(dacl, i, &entry)) return false;
+        if (!GetAce(dacl, i, &entry)) return NOT_MADE_BY_A_RUN;
         const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-        PSID sid = PSID(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart);
-        if (!isadministratorssid(sid)) return false;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return NOT_MADE_BY_A_RUN;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        PSID sid = PSID(const_cast<DWORD*>(&allowed->SidStart));
+        if (!isadministratorssid(sid)) return NOT_MADE_BY_A_RUN;
+        const WELL_KNOWN_SID_TYPE expected = i == 0 ? WinLocalSystemSid : WinBuiltinAdministratorsSid;
+        if (header->AceFlags != INHERITED_BELOW || (allowed->Mask & FILE_ALL_ACCESS) != FILE_ALL_ACCESS ||
+            !issid(sid, expected))
+            explicitform = false;
+        if (!(header->AceFlags & INHERITED_ACE)) inheritedform = false;
     }
-    return true;
+    if (explicitform) return MADE_BY_A_RUN;
+    return inheritedform ? INHERITED_FROM_A_RUN : NOT_MADE_BY_A_RUN;
+}
+
+// The directory that holds what is open as item, as the system resolves
+// the item's path now (whatever directory it was reached through), open to
+// read its descriptor; empty where the system cannot say.
+filehandle realparentof(HANDLE item)
+{
+    std::wstring path = resolvedpath(item);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    size_t separator = path.find_last_of(L'\\');
+    if (path.empty() || separator == std::wstring::npos) return filehandle();
+    std::wstring parent = path.substr(0, separator);
+    // A drive's root is its directory, not the volume the bare name opens.
+    if (!parent.empty() && parent.back() == L':') parent += L'\\';
+    return filehandle(platform.createfile(parent.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+}
+
+// Whether what is open as item was made by an elevated run (a user's own
+// process can make no such owner, nor such a DACL): the workspace in the
+// run's own form, or something that inherited all it has from one, through
+// every directory up to it. Administrators-only trees of other programs
+// differ in their entries or their protection, and so does all below them.
+bool madebyelevatedrun(HANDLE item)
+{
+    // Far deeper than any tree a setup program carries.
+    const int DEEPEST = 256;
+    filehandle above;
+    HANDLE current = item;
+    for (int depth = 0; depth < DEEPEST; ++depth) {
+        madeform form = formof(current);
+        if (form != INHERITED_FROM_A_RUN) return form == MADE_BY_A_RUN;
+        above = realparentof(current);
+        if (!above) return false;
+        current = above.get();
+    }
+    return false;
 }
 
 // True when the held directory is the system's own: the Windows directory,
@@ -484,10 +543,15 @@ bool elevatedmaydelete(HANDLE item, HANDLE parent)
 {
     useraccess itself = usermay(item, DELETE);
     if (itself == USER_MAY || itself == NO_LESSER_USER) return true;
-    // A label above the user's level keeps the item from the user whatever
-    // its parent lets the user remove.
-    if (parent && !labelwithholds(item, DELETE) && usermay(parent, FILE_DELETE_CHILD) == USER_MAY) return true;
-    return onlyadministrators(item);
+    // The user may remove what its directory lets the user remove, judged
+    // against the directory the item really stands in (the one given only
+    // when it is that one); a label above the user's level keeps the item
+    // from the user whatever its directory says.
+    if (parent && !labelwithholds(item, DELETE)) {
+        filehandle real = realparentof(item);
+        if (real && samefile(real.get(), parent) && usermay(real.get(), FILE_DELETE_CHILD) == USER_MAY) return true;
+    }
+    return madebyelevatedrun(item);
 }
 
 void removeleftovers(const installrun& run)

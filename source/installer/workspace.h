@@ -109,9 +109,14 @@ workspaceresult checktemporary(const installrun& run);
 
 // Whether an elevated run may delete (or move aside) the file or directory
 // open as item (with READ_CONTROL) in the directory open as parent (null:
-// unknown): when the user's own token without elevation could do it anyway,
-// when there is no such token, or when only administrators can open it (an
-// elevated run made it: nothing of the user's can be owned by Administrators).
+// unknown): when the user's own token without elevation could do it anyway
+// (itself, or through the directory it really stands in, where that is
+// parent and no label withholds it), when there is no such token, or when an
+// elevated run made it: the workspace's own descriptor (owned by
+// Administrators, protected, full control for SYSTEM and Administrators and
+// nobody else), or all it has inherited from one. Nothing of the user's can
+// be owned by Administrators; other programs' administrators-only trees are
+// not the run's.
 bool elevatedmaydelete(HANDLE item, HANDLE parent);
 
 // Removes what earlier runs moved aside (<WorkspaceDir>setup.<hex digits>)

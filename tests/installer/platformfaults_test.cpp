@@ -64,9 +64,12 @@ HANDLE takenfirst(HANDLE parent, const wchar_t* name, SECURITY_DESCRIPTOR* descr
 }
 
 // Descriptors as Windows keeps them (Wine keeps none): one for the temporary
-// directory, one for everything below it; "{user}" stands for the user's SID.
+// directory, one for everything below it (setup and the leftovers beside
+// it), and one, where given, for what lies inside those; "{user}" stands for
+// the user's SID.
 std::wstring tempdescriptor;
 std::wstring belowdescriptor;
+std::wstring insidedescriptor;
 
 std::wstring usersid()
 {
@@ -88,7 +91,10 @@ std::wstring usersid()
 bool described(HANDLE handle, std::vector<unsigned char>& descriptor)
 {
     std::wstring path = resolvedpath(handle);
-    std::wstring text = path.find(L"\\setup") == std::wstring::npos ? tempdescriptor : belowdescriptor;
+    const size_t setup = path.find(L"\\setup");
+    std::wstring text = setup == std::wstring::npos ? tempdescriptor : belowdescriptor;
+    if (setup != std::wstring::npos && path.find(L'\\', setup + 1) != std::wstring::npos && !insidedescriptor.empty())
+        text = insidedescriptor;
     size_t user = text.find(L"{user}");
     while (user != std::wstring::npos) {
         text.replace(user, 6, usersid());
@@ -119,10 +125,11 @@ HANDLE standardusertoken()
     CloseHandle(process);
     return identification;
 }
-void describe(const wchar_t* temp, const wchar_t* below)
+void describe(const wchar_t* temp, const wchar_t* below, const wchar_t* inside = L"")
 {
     tempdescriptor = temp;
     belowdescriptor = below;
+    insidedescriptor = inside;
     platform.descriptorof = described;
     platform.limitedtoken = standardusertoken;
 }
@@ -155,6 +162,13 @@ const wchar_t SYSTEM_DIRECTORY[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;
 const wchar_t SHARED[] = L"O:SYG:SYD:(A;OICI;FA;;;SY)(A;;0x1200af;;;{user})";
 // What an elevated run made: administrators only.
 const wchar_t ADMINISTRATORS_ONLY[] = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// What the run's setup program unpacked there: all it has, inherited.
+const wchar_t INHERITED_FROM_THE_RUN[] = L"O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+// Another elevated program's tree, administrators only too, in a form of
+// its own: no entry for SYSTEM, or not protected from what lies above.
+const wchar_t ANOTHER_PROGRAMS[] = L"O:BAG:SYD:P(A;OICI;FA;;;BA)";
+const wchar_t INHERITED_FROM_ANOTHER[] = L"O:BAG:SYD:AI(A;ID;FA;;;BA)";
+const wchar_t ANOTHER_PROGRAMS_UNPROTECTED[] = L"O:BAG:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // The user's own, with full control by its DACL, but labelled System
 // integrity (no write up): the user's Medium (or, here, High) token may not
 // change or delete it whatever the DACL says.
@@ -232,8 +246,10 @@ const PrepareRow prepareRows[] = {
          platform.volumeflags = noacls;
      },
      true, true, WORKSPACE_READY},
-    {"leftover_made_by_an_elevated_run_is_deleted", [] { describe(USERS_OWN, ADMINISTRATORS_ONLY); }, true, true,
-     WORKSPACE_READY},
+    {"leftover_made_by_an_elevated_run_is_deleted",
+     [] { describe(SHARED, ADMINISTRATORS_ONLY, INHERITED_FROM_THE_RUN); }, true, true, WORKSPACE_READY},
+    {"another_programs_administrators_only_tree_stays",
+     [] { describe(SHARED, ANOTHER_PROGRAMS, INHERITED_FROM_ANOTHER); }, true, true, WORKSPACE_IN_USE},
     {"temp_labelled_above_the_user", [] { describe(USERS_OWN_LABELLED_SYSTEM, USERS_OWN); }, true, true,
      WORKSPACE_TEMP_NOT_WRITABLE},
     {"leftover_labelled_above_the_user_stays", [] { describe(USERS_OWN, USERS_OWN_LABELLED_SYSTEM); }, true, true,
@@ -938,6 +954,71 @@ TEST(Leftovers, EarlierOnesAreRemovedOthersStay)
     EXPECT_FALSE(fileexists(temp + L"setup.0123456789abcdef"));
     EXPECT_TRUE(fileexists(temp + L"setup.notmine\\file.txt"));
     EXPECT_TRUE(fileexists(temp + L"setup.backup\\file.txt"));
+}
+
+// Elevated, what earlier runs left is removed when an elevated run made it
+// or the user could remove it anyway, and never what another program's
+// administrators made, however deep below it lies.
+struct LeftoverRow {
+    const char* name;
+    const wchar_t* temp;
+    const wchar_t* leftover;
+    const wchar_t* inside;
+    bool removed;
+};
+std::ostream& operator<<(std::ostream& os, const LeftoverRow& row) { return os << row.name; }
+const LeftoverRow leftoverRows[] = {
+    {"made_by_an_elevated_run", SHARED, ADMINISTRATORS_ONLY, INHERITED_FROM_THE_RUN, true},
+    {"another_programs_own_form", SHARED, ANOTHER_PROGRAMS, INHERITED_FROM_ANOTHER, false},
+    {"another_programs_unprotected", SHARED, ANOTHER_PROGRAMS_UNPROTECTED, INHERITED_FROM_THE_RUN, false},
+    {"the_users_own", SHARED, USERS_OWN, USERS_OWN, true},
+    {"someone_elses", SHARED, SOMEONE_ELSES, SOMEONE_ELSES, false},
+};
+class ElevatedLeftovers : public testing::TestWithParam<LeftoverRow> {};
+
+TEST_P(ElevatedLeftovers, OnlyWhatARunMadeOrTheUserMayRemoveGoes)
+{
+    const LeftoverRow& row = GetParam();
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    const std::wstring leftover = temp + L"setup.0123456789abcdef";
+    ASSERT_TRUE(CreateDirectoryW(leftover.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((leftover + L"\\lib").c_str(), nullptr));
+    ASSERT_TRUE(writefile(leftover + L"\\rEdizo.exe", "program"));
+    ASSERT_TRUE(writefile(leftover + L"\\lib\\rEdizo.dll", "library"));
+    installrun run = runin(temp, true);
+    {
+        restorecalls restore;
+        describe(row.temp, row.leftover, row.inside);
+        removeleftovers(run);
+    }
+    EXPECT_EQ(fileexists(leftover + L"\\rEdizo.exe"), !row.removed);
+    EXPECT_EQ(fileexists(leftover + L"\\lib\\rEdizo.dll"), !row.removed) << "two levels below it";
+    EXPECT_EQ(fileexists(leftover), !row.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ElevatedLeftovers, testing::ValuesIn(leftoverRows),
+                         [](const testing::TestParamInfo<LeftoverRow>& info) { return std::string(info.param.name); });
+
+// The user's right to remove what a directory holds counts only for what
+// really stands in it: not for something below, reached through it.
+TEST(ElevatedDeletion, JudgedAgainstTheDirectoryTheItemStandsIn)
+{
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    const std::wstring inner = temp + L"setup.0123456789abcdef";
+    ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
+    ASSERT_TRUE(writefile(inner + L"\\rEdizo.exe", "program"));
+    installrun run = runin(temp, true);
+    restorecalls restore;
+    // The user may remove what TEMP holds, nothing inside someone else's tree.
+    describe(USERS_OWN, SOMEONE_ELSES);
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    filehandle directory = openitself(inner, access, share);
+    filehandle file = openitself(inner + L"\\rEdizo.exe", access, share);
+    ASSERT_TRUE(directory && file);
+    EXPECT_TRUE(elevatedmaydelete(directory.get(), run.temporary.get())) << "it stands in TEMP";
+    EXPECT_FALSE(elevatedmaydelete(file.get(), run.temporary.get())) << "TEMP given, but it stands below";
+    EXPECT_FALSE(elevatedmaydelete(file.get(), directory.get()));
 }
 
 // A leftover that cannot be removed is moved aside under sixteen hex digits
