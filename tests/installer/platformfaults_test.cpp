@@ -689,14 +689,14 @@ TEST(VolumeFlags, AskedOfTheHeldDirectory)
 // ReFS: two files may share the 64-bit index that older systems report and
 // still differ in their 128-bit identities, which decide where the system
 // gives them. Here every handle's 128-bit identity differs in its upper half.
-BOOL differentinupperhalf(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size)
+BOOL WINAPI differentinupperhalf(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size)
 {
     if (!systemcalls.fileinformation || !systemcalls.fileinformation(handle, kind, buffer, size)) return FALSE;
     const uintptr_t mark = uintptr_t(handle);
     memcpy(static_cast<unsigned char*>(buffer) + 16, &mark, sizeof mark);
     return TRUE;
 }
-BOOL nofileidentity(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)
+BOOL WINAPI nofileidentity(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)
 {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
