@@ -5,6 +5,7 @@
 // these end it with abort at once. Without them the static runtime brings
 // in its exception objects, a second string implementation for their
 // messages and the demangler of its verbose terminate handler.
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -53,3 +54,20 @@ void __verbose_terminate_handler() { std::abort(); }
 template void std::string::_M_replace_cold(char*, size_type, const char*, const size_type, const size_type);
 template void std::wstring::_M_replace_cold(wchar_t*, size_type, const wchar_t*, const size_type, const size_type);
 #endif
+
+// Run by the start-up code before anything else: it patches the addresses of
+// data the program imports from a DLL without declaring it imported
+// ("pseudo relocations"), and with it come its section walker and its error
+// printer. This program declares all it imports, so its list is empty; one
+// that is not would be left unpatched here, and stops at once instead.
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__[];
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
+
+extern "C" void _pei386_runtime_relocator()
+{
+    auto start = reinterpret_cast<std::uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST__);
+    auto end = reinterpret_cast<std::uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST_END__);
+    // Distinct symbols: the compiler may take them for distinct addresses.
+    asm volatile("" : "+r"(start), "+r"(end));
+    if (start != end) std::abort();
+}
