@@ -3,6 +3,8 @@
 #include "platform.h"
 #include "handles.h"
 #include "iconreplace.h"
+#include "linkcheck.h"
+#include "logline.h"
 #include "packagerules.h"
 #include "pathhelpers.h"
 #include "splash.h"
@@ -56,11 +58,23 @@ LRESULT handoff(HWND window, const installrun& run, WPARAM go)
         SetEnvironmentVariableW(L"TEMP", temp.c_str());
         SetEnvironmentVariableW(L"TMP", temp.c_str());
     }
+    // Held from here until it has run, with only reading shared: nobody
+    // writes, renames or deletes it in between, so the program started is
+    // the one extracted. Its name leads into the held workspace, which nobody
+    // can rename, nor a directory above it while it is open.
+    filehandle program = holdsetupprogram(run);
+    if (!program) {
+        logline("main", "handoff", 403, "<%s%s> missing or not a plain file: not started\n", workspace.c_str(),
+                PACKAGE_SETUP_PROGRAM);
+        stopsplashanimation();
+        exit(-1);
+    }
     // Elevated, the setup program starts in its own directory, which only
     // administrators can change: a DLL it looks for in its current
     // directory cannot come from the user's temporary directory.
     DWORD code =
         runsetup(workspace + PACKAGE_SETUP_PROGRAM, run.elevated ? workspace + PACKAGE_SETUP_TREE : std::string());
+    program.reset();
     // The setup program's result is the install's: deployment tools judge it
     // by the exit code alone (3010 and 1641 ask for a restart).
     // Windows 2000 and XP: the process ends here, later versions let the window go.
@@ -71,6 +85,14 @@ LRESULT handoff(HWND window, const installrun& run, WPARAM go)
     if (installwindow* installer = installwindow::of(window)) installer->exitcode = int(code);
     SendMessageW(window, WM_DESTROY, 0, 0);
     return 0;
+}
+
+filehandle holdsetupprogram(const installrun& run)
+{
+    const std::wstring path = run.workspacedirw + ansitowide(PACKAGE_SETUP_PROGRAM);
+    filehandle file = openitself(path, GENERIC_READ, FILE_SHARE_READ);
+    if (file && !isplain(file.get(), path, std::wstring())) file.reset();
+    return file;
 }
 
 HWND findprocesswindow(DWORD id)

@@ -70,6 +70,10 @@ DWORD WINAPI unzipthread(LPVOID installer);
 // with the setup program's exit code; with HANDOFF_STOP nothing is started
 // and the process ends with -1.
 LRESULT handoff(HWND window, const installrun& run, WPARAM go);
+// The run's setup program in its workspace, open to read with only reading
+// shared (nobody writes, renames or deletes it while it is open); empty
+// unless it is a plain file (no link, no second name).
+filehandle holdsetupprogram(const installrun& run);
 // Starts the program at path with its own quoted path as its command line
 // (and no arguments), in directory (empty: the installer's own current
 // directory), activates its window and waits for it to end. Its exit code

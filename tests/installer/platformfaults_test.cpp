@@ -939,6 +939,36 @@ TEST(HandOff, QuotedPathAndItsDirectory)
     EXPECT_NE(record.find("cwd=" + harness::narrow(dir) + "\n"), std::string::npos) << record;
 }
 
+// The setup program is held from the check to the start: nobody writes,
+// renames or deletes it meanwhile, and the system still starts it. Only a
+// plain file is held: not a second name of a file elsewhere.
+TEST(HandOff, TheSetupProgramIsHeldUntilItRuns)
+{
+    std::wstring temp = harness::testscratchdir() + L"\\";
+    std::wstring setup = temp + L"setup";
+    installrun run = runin(temp, false);
+    ASSERT_EQ(prepareworkspace(run), WORKSPACE_READY);
+    const std::wstring program = setup + L"\\rEdizo.exe";
+    EXPECT_FALSE(holdsetupprogram(run)) << "missing";
+    ASSERT_TRUE(writefile(temp + L"elsewhere.exe", "not the setup program"));
+    ASSERT_TRUE(CreateHardLinkW(program.c_str(), (temp + L"elsewhere.exe").c_str(), nullptr));
+    EXPECT_FALSE(holdsetupprogram(run)) << "a second name of a file elsewhere";
+    ASSERT_TRUE(DeleteFileW(program.c_str()));
+    ASSERT_TRUE(CopyFileW(harness::standinsetupexe().c_str(), program.c_str(), FALSE));
+    {
+        filehandle held = holdsetupprogram(run);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(MoveFileExW(program.c_str(), (temp + L"moved.exe").c_str(), 0));
+        EXPECT_FALSE(DeleteFileW(program.c_str()));
+        filehandle writer(CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(runsetup(widetoansi(program), widetoansi(setup)), 0u) << "the system starts what is held";
+    }
+    EXPECT_TRUE(DeleteFileW(program.c_str())) << "let go";
+    dropemptyworkspace(setup);
+}
+
 // Leftovers of earlier runs (setup.<hex digits>) go when they can; other
 // names beside them are not the installer's and stay.
 TEST(Leftovers, EarlierOnesAreRemovedOthersStay)
