@@ -1,6 +1,7 @@
 // The package inspector: shows, lists, verifies and extracts a package as the
 // installer reads it.
 //   inspect info|list [--json]|verify|extract [--codepage N] PACKAGE [DIR]
+#include "decimal.h"
 #include "namecodec.h"
 #include "outputtree.h"
 #include "owners.h"
@@ -212,8 +213,7 @@ int main(int argc, char** argv)
         if (arg == "--json") {
             json = true;
         } else if (arg == "--codepage" && i + 1 < argc) {
-            codepage = atoi(argv[++i]);
-            if (!knowncodepage(codepage)) {
+            if (!parsedecimal(argv[++i], codepage) || !knowncodepage(codepage)) {
                 fprintf(stderr, "inspect: unknown code page %s\n", argv[i]);
                 return USAGE;
             }

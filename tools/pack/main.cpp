@@ -5,6 +5,7 @@
 // renamed into place only when the package is complete.
 #include "archivewriter.h"
 #include "bytes.h"
+#include "decimal.h"
 #include "icofile.h"
 #include "md5digest.h"
 #include "namecodec.h"
@@ -279,14 +280,13 @@ int main(int argc, char** argv)
         if (arg == "--stub" && i + 1 < argc) {
             stub = argv[++i];
         } else if (arg == "--codepage" && i + 1 < argc) {
-            codepage = atoi(argv[++i]);
-            if (!knowncodepage(codepage)) {
+            if (!parsedecimal(argv[++i], codepage) || !knowncodepage(codepage)) {
                 fprintf(stderr, "pack: code page %s is not supported\n", argv[i]);
                 return USAGE;
             }
         } else if (arg == "--threads" && i + 1 < argc) {
-            int count = atoi(argv[++i]);
-            if (count < 1 || count > 256) return usage();
+            int count = 0;
+            if (!parsedecimal(argv[++i], count) || count < 1 || count > 256) return usage();
             threads = unsigned(count);
         } else if (arg == "--method" && i + 1 < argc) {
             std::string name = argv[++i];
