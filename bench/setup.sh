@@ -2,7 +2,7 @@
 # Brings what the benchmarks need beyond the project's own toolchain, Wine and
 # dependencies (scripts/install.sh) onto the machine through apt when it is
 # missing: the peers they compare against (Info-ZIP's zip, NSIS's makensis,
-# 7-Zip's 7zz and xz, pugixml for the XML parse benchmark) and GNU time for
+# 7-Zip (7zz on Debian 12, 7z on 13) and xz, pugixml for the XML parse benchmark) and GNU time for
 # peak memory.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

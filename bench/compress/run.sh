@@ -95,13 +95,18 @@ installed() {
   echo "$line" >>"$data/$name/$key.log"
 }
 
+# 7-Zip's own command line program: 7zz in Debian 12's 7zip package, 7z in
+# Debian 13's (which no longer ships the older port that was 7z before).
+sevenzip="$(command -v 7zz || command -v 7z || true)"
+[ -n "$sevenzip" ] || { echo "bench/compress: no 7-Zip (7zz or 7z): run bench/setup.sh"; exit 1; }
+
 round() {
   local name="$1" dir="$data/$1" tmp
   rm -f "$dir"/*.exe "$dir"/*.7z "$dir"/*.zip
   timed deflate "$name" "$tools/tools/pack/pack" --stub "$bare" --codepage 1252 "$dir/tree" "$dir/deflate.exe"
   timed lzma "$name" "$tools/tools/pack/pack" --stub "$bare" --codepage 1252 --method lzma "$dir/tree" "$dir/lzma.exe"
-  (cd "$dir/tree" && timed 7z "$name" 7zz a -t7z -mx9 "-mmt$cores" "$dir/solid.7z" setup)
-  (cd "$dir/tree" && timed 7zzip "$name" 7zz a -tzip -mm=LZMA -mx9 "-mmt$cores" "$dir/lzma.zip" setup)
+  (cd "$dir/tree" && timed 7z "$name" "$sevenzip" a -t7z -mx9 "-mmt$cores" "$dir/solid.7z" setup)
+  (cd "$dir/tree" && timed 7zzip "$name" "$sevenzip" a -tzip -mm=LZMA -mx9 "-mmt$cores" "$dir/lzma.zip" setup)
   timed xz "$name" bash -c "$(declare -f xzeach); cores=$cores; xzeach '$dir/tree' '$dir/xz.sizes'"
   timed nsis "$name" makensis -V1 "-DTARGET=$nsistarget" "-XSetCompressor /SOLID /FINAL lzma" -DSTARTSETUP \
     "-DSOURCE=$dir/tree/setup" "-DOUTFILE=$dir/nsis.exe" bench/builder/corpus.nsi
