@@ -53,10 +53,11 @@ check "the panel fades in (mean $during at step ${step:-?} of the fade, $later a
 # begun to darken the white.
 check "the held step shows the panel (mean $during)" "$(awk -v a="$during" 'BEGIN { print (a < 0.99) ? 1 : 0 }')"
 # Light grey text in the message's place, none below it.
+# (ImageMagick 7, on Debian 13, prints a line "list" from -fx before the figure.)
 count_grey() {  # count_grey FILE GEOMETRY
   convert "$1" -crop "$2" +repage \
     -fx "(r>0.65 && r<0.95 && abs(r-g)<0.12 && abs(g-b)<0.12) ? 1 : 0" \
-    -format "%[fx:round(mean*w*h)]" info:
+    -format "%[fx:round(mean*w*h)]" info: | tail -n 1
 }
 text="$(count_grey "$after2" 220x24+180+0)"
 check "light grey text near the top ($text pixels)" "$([ "$text" -ge 60 ] && echo 1 || echo 0)"
