@@ -2,8 +2,9 @@
 // runtime that a C library from 2.38 on compiled against them (its exception
 // pool reads a tunable with strtoul). With them defined here the tools ask
 // nothing of the C library newer than Debian 12's, whose emulated machine
-// runs the packer this host built. Only the bases those pieces use (8, 10,
-// 16 and 0) are asked for: there the C23 rule (0b prefixes) changes nothing.
+// runs the packer this host built. Those pieces read decimal numbers, where
+// the C23 rule (0b prefixes, with base 0 or 2) changes nothing; strtol is
+// defined beside strtoul for any other piece of the runtime that reads one.
 #include <features.h>
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 38))
