@@ -224,7 +224,8 @@ TEST(Builder, ShowsTheWaitingPopupWhileItWorks)
     harness::runresult r = work.build();
     ASSERT_EQ(r.exitcode, 0u) << r.output;
     EXPECT_NE(std::find(r.windows.begin(), r.windows.end(), "Static|Waiting ..."), r.windows.end())
-        << testing::PrintToString(r.windows) << "\n" << r.output;
+        << testing::PrintToString(r.windows) << "\n"
+        << r.output;
 }
 
 TEST(Builder, NoAppTreeGivesTheEmptyArchive)
