@@ -22,7 +22,7 @@ packages=(
   xvfb matchbox-window-manager x11-utils xdotool
   imagemagick fonts-wqy-microhei
   clang clang-format zip osslsigncode openssl zlib1g-dev
-  libarchive-tools
+  libarchive-tools python3-pefile
 )
 if [ "$BOOTSTRAP_WINE_BITS" = 32 ]; then
   packages+=(wine wine32)

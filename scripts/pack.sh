@@ -2,7 +2,7 @@
 # Packs a tree into a package for CI: natively by default (tools/pack, no
 # Wine, any host), or with the bare program itself under Wine.
 #   scripts/pack.sh [--builder native|wine] [--method deflate|lzma] [--sign CERT KEY] [--timestamp URL]
-#                   [--codepage N] SOURCE OUTPUT
+#                   [--codepage N] [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT
 # SOURCE holds setup/ (with setup/rEdizo.exe, and setup/LoaderIcon.ico for the
 # package's icon) and optionally app/. OUTPUT is written only when everything
 # succeeded.
@@ -19,6 +19,16 @@
 #   --codepage N      the ANSI code page names are stored in; by default 1252
 #                     for ASCII names, otherwise the first of 936, 1252, 932,
 #                     949, 950, 1251, 1250 that can name every file
+#   --version-info FILE  the package's version resource (Explorer's Details,
+#                     the consent prompt's program name): FILE holds UTF-8
+#                     Name=Value lines with Windows' version string names;
+#                     FileDescription, FileVersion, ProductName and
+#                     ProductVersion are required, Language and CodePage
+#                     optional; native packer only
+#   --execution-level LEVEL  what the package's manifest asks for:
+#                     administrator (the default: a consent prompt, an
+#                     elevated install), invoker (no prompt: it installs as
+#                     the user who starts it) or highest; native packer only
 # The program used is build/windows/source/bootstrap.exe, cross-built when
 # needed (no Wine needed for that); BOOTSTRAP_EXE names another one.
 # BOOTSTRAP_PACK_PREBUILT=1 uses the native packer in build/inspect as it is,
@@ -37,6 +47,7 @@ usage() {
 }
 
 cert="" key="" stamp="" codepage="" builder=native method=deflate
+vendor=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --builder)
@@ -66,6 +77,18 @@ while [ $# -gt 0 ]; do
         codepage="$2"
         shift 2
         ;;
+    --version-info)
+        [ $# -ge 2 ] || usage
+        [ -f "$2" ] || die "version file $2 not found"
+        vendor+=(--version-info "$2")
+        shift 2
+        ;;
+    --execution-level)
+        [ $# -ge 2 ] || usage
+        case "$2" in administrator | invoker | highest) ;; *) die "execution level $2 is not administrator, invoker or highest" ;; esac
+        vendor+=(--execution-level "$2")
+        shift 2
+        ;;
     -h | --help) usage ;;
     --) shift; break ;;
     -*) echo "pack.sh: unknown option $1" >&2; usage ;;
@@ -75,9 +98,12 @@ done
 [ $# -eq 2 ] || usage
 source_dir="$1" output="$2"
 
-# The builder in the program writes deflate only.
+# The builder in the program writes deflate only, and the icon only.
 if [ "$method" = lzma ] && [ "$builder" = wine ]; then
     die "--method lzma needs the native packer: the program's builder writes deflate entries only"
+fi
+if [ ${#vendor[@]} -gt 0 ] && [ "$builder" = wine ]; then
+    die "--version-info and --execution-level need the native packer: the program's builder writes the icon only"
 fi
 
 # The Windows builder is the shipped 32-bit program, which needs 32-bit Wine
@@ -205,8 +231,8 @@ if [ "$builder" = native ]; then
     fi
     echo "pack.sh: packing $source_dir natively"
     set +e
-    "$tools/tools/pack/pack" --stub "$bare" --codepage "$chosen" --method "$method" "$source_dir" "$package" \
-        >"$scratch/builder.txt" 2>&1
+    "$tools/tools/pack/pack" --stub "$bare" --codepage "$chosen" --method "$method" ${vendor[@]+"${vendor[@]}"} \
+        "$source_dir" "$package" >"$scratch/builder.txt" 2>&1
     status=$?
     set -e
     if [ $status -ne 0 ] || [ ! -f "$package" ]; then

@@ -60,7 +60,7 @@ guestpackages=(
     wine wine32:i386
     xvfb matchbox-window-manager x11-utils xdotool imagemagick fonts-wqy-microhei locales
     cmake ninja-build g++ googletest
-    osslsigncode openssl zip unzip
+    osslsigncode openssl zip unzip python3-pefile
 )
 
 # The host's tools, installed as scripts/install.sh installs the project's.

@@ -14,6 +14,10 @@ add_executable(standinsetup helpers/standinsetup.cpp)
 target_link_libraries(standinsetup PRIVATE testfiles)
 bootstrap_options(standinsetup)
 target_link_options(standinsetup PRIVATE -mconsole)
+# Starts a command as a standard user would, with a limited token.
+add_executable(runlimited helpers/runlimited.cpp)
+bootstrap_options(runlimited)
+target_link_options(runlimited PRIVATE -mconsole)
 
 add_library(e2eharness STATIC e2e/harness.cpp)
 target_include_directories(e2eharness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
@@ -199,6 +203,12 @@ add_test(NAME pack_script
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packscript.sh $<TARGET_FILE:bootstrap> $<TARGET_FILE:standinsetup>
     $<TARGET_FILE:inspect> ${CMAKE_CURRENT_BINARY_DIR}/scratch/pack_script)
 
+# What a package says of itself: version resource, execution level, and a
+# standard user's install of an invoker package.
+add_test(NAME vendor_package
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vendorpackage.sh $<TARGET_FILE:bootstrap> $<TARGET_FILE:standinsetup>
+    $<TARGET_FILE:runlimited> ${CMAKE_CURRENT_BINARY_DIR}/scratch/vendor_package)
+
 # The Windows inspector's import check (system DLLs, the Windows XP allowlist)
 # is registered with the program itself: bootstrap_shipped_program.
 
@@ -217,7 +227,7 @@ target_compile_definitions(installer_lzma_tests PRIVATE
 set_tests_properties(installer_lzma_tests PROPERTIES FIXTURES_REQUIRED lzmapackages)
 
 # These build and run the native tools in build/inspect: one at a time.
-set_tests_properties(pack_script pack_compare native_install pack_refusals lzma_packages
+set_tests_properties(pack_script pack_compare native_install pack_refusals lzma_packages vendor_package
   PROPERTIES RESOURCE_LOCK nativetools)
 
 # replaceicon opens its icon file without sharing, and icon_tests and

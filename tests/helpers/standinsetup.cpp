@@ -1,8 +1,8 @@
 // Stand-in for a package's setup program. It records what it sees: its
 // command line, current directory, the two variables the installer passes
-// on, the files beside it and every file of the tree below it with its
-// size. The record goes to standard output and, when STANDIN_RECORD names a
-// file, to that file as well. With STANDIN_SLEEP_MS it waits that long before
+// on, whether it runs elevated, the files beside it and every file of the
+// tree below it with its size. The record goes to standard output and, when
+// STANDIN_RECORD names a file, to that file as well. With STANDIN_SLEEP_MS it waits that long before
 // it exits; with STANDIN_WAIT_FILE it waits until that file exists (a test
 // releases it once it has seen what it looks for); STANDIN_EXIT sets its exit
 // code.
@@ -34,6 +34,19 @@ std::string variable(const wchar_t* name)
     return utf8(value);
 }
 
+// "1" when the process runs with a full (elevated) token, "0" when not,
+// "(unknown)" when the system cannot say.
+std::string elevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "(unknown)";
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    bool known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return known ? (elevation.TokenIsElevated ? "1" : "0") : "(unknown)";
+}
+
 } // namespace
 
 int main()
@@ -47,6 +60,7 @@ int main()
     record += "VQNPATHI=" + variable(L"VQNPATHI") + "\n";
     record += "TEMP=" + variable(L"TEMP") + "\n";
     record += "TMP=" + variable(L"TMP") + "\n";
+    record += "elevated=" + elevated() + "\n";
 
     wchar_t self[MAX_PATH * 4];
     DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);

@@ -103,7 +103,8 @@ std::string makearchive(const scratch& dir, const std::vector<entry>& entries)
 }
 
 // The smallest PE32 header whose security directory entry can name a
-// certificate table, as a signing tool fills it in.
+// certificate table, as a signing tool fills it in: no sections, no
+// resources.
 std::string pestub()
 {
     std::string stub(1024, '\0');
@@ -114,7 +115,10 @@ std::string pestub()
     stub[0x80 + 20] = char(224); // size of the optional header
     stub[0x80 + 24] = 0x0b;      // PE32 magic 0x10b
     stub[0x80 + 25] = 0x01;
-    put32(stub, 0x80 + 24 + 92, 16); // data directory entries
+    put32(stub, 0x80 + 24 + 32, 0x1000); // section alignment
+    put32(stub, 0x80 + 24 + 36, 0x200);  // file alignment
+    put32(stub, 0x80 + 24 + 60, 0x400);  // size of the headers
+    put32(stub, 0x80 + 24 + 92, 16);     // data directory entries
     return stub;
 }
 

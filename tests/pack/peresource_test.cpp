@@ -318,6 +318,42 @@ TEST_P(Rewrite, ResourcesAndHeadersAsExpected)
 INSTANTIATE_TEST_SUITE_P(Pack, Rewrite, testing::ValuesIn(rewriteRows),
                          [](const testing::TestParamInfo<RewriteRow>& info) { return std::string(info.param.name); });
 
+// Other resources put in: a leaf takes the place of every language of its
+// type and identifier, a new type or identifier is added, the rest stays.
+TEST(ReplaceResources, LeavesReplaceEveryLanguageOfTheirNameAndKeepTheRest)
+{
+    for (layout kind : {RELOC_AFTER, NO_RSRC}) {
+        // Its icon 2 is there in 1033 and 2052.
+        program before = makeprogram(kind, true, true, false);
+        std::vector<resourceleaf> put = {
+            {16, 1, 2052, "a version in Chinese (PRC)"},
+            {24, 1, 1033, "<assembly level=\"asInvoker\"/>"},
+            {3, 2, 1033, "one icon in one language"},
+            {10, 7, 0, "a new identifier"},
+        };
+        std::string after;
+        ASSERT_EQ(replaceresources(before.bytes, put, after), PE_OK) << "layout " << kind;
+
+        std::map<leafkey, std::string> expected;
+        if (kind != NO_RSRC)
+            for (const leaf& l : before.leaves) expected[leafkey(l.type, l.id, l.language)] = l.data;
+        for (const resourceleaf& l : put) {
+            for (auto it = expected.begin(); it != expected.end();)
+                it = std::get<0>(it->first) == l.type && std::get<1>(it->first) == l.id ? expected.erase(it)
+                                                                                        : std::next(it);
+        }
+        for (const resourceleaf& l : put) expected[leafkey(l.type, l.id, l.language)] = l.data;
+        std::vector<resourceleaf> listed;
+        ASSERT_EQ(listresources(after, listed), PE_OK);
+        std::map<leafkey, std::string> got;
+        for (const resourceleaf& l : listed) got[leafkey(l.type, l.id, l.language)] = l.data;
+        EXPECT_EQ(got, expected) << "layout " << kind;
+        std::string twice;
+        ASSERT_EQ(replaceresources(after, put, twice), PE_OK);
+        EXPECT_TRUE(twice == after) << "a second rewrite with the same leaves changes nothing";
+    }
+}
+
 // Damaged programs: one change each to the program of the first row.
 struct DamageRow {
     const char* name;

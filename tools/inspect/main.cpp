@@ -1,7 +1,10 @@
 // The package inspector: shows, lists, verifies and extracts a package as the
 // installer reads it.
 //   inspect info|list [--json]|verify|extract [--codepage N] PACKAGE [DIR]
+// info also shows what the package's program says of itself: its execution
+// level and version resource.
 #include "decimal.h"
+#include "manifestlevel.h"
 #include "namecodec.h"
 #include "outputtree.h"
 #include "owners.h"
@@ -22,7 +25,7 @@ const int DEFAULT_CODEPAGE = 936;
 
 int usage()
 {
-    fprintf(stderr, "usage: inspect info [--codepage N] PACKAGE\n"
+    fprintf(stderr, "usage: inspect info [--json] [--codepage N] PACKAGE\n"
                     "       inspect list [--json] [--codepage N] PACKAGE\n"
                     "       inspect verify [--codepage N] PACKAGE\n"
                     "       inspect extract [--codepage N] PACKAGE DIR\n"
@@ -72,6 +75,101 @@ void totals(const inspectedarchive& archive, unsigned long long& compressed, uns
     }
 }
 
+// Text of the program's own (its version strings) for a line of output:
+// control characters as \xNN.
+std::string showntext(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            snprintf(code, sizeof code, "\\x%02X", unsigned(c));
+            out += code;
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
+std::string levelshown(const programidentity& identity)
+{
+    if (!identity.hasmanifest) return "none (no manifest)";
+    if (identity.level.empty()) return "none named";
+    std::string name = levelname(identity.level);
+    return identity.level + (name.empty() ? "" : " (" + name + ")");
+}
+
+void printidentity(const programidentity& identity)
+{
+    if (!identity.resourcesfault.empty()) {
+        printf("program resources: %s\n", identity.resourcesfault.c_str());
+        return;
+    }
+    printf("execution level: %s\n", levelshown(identity).c_str());
+    if (!identity.hasversion) {
+        printf("version: none\n");
+        return;
+    }
+    if (!identity.versionfault.empty()) {
+        printf("version: malformed (%s)\n", identity.versionfault.c_str());
+        return;
+    }
+    const versioninfo& v = identity.version;
+    printf("version: file %s, product %s, language %u, code page %u\n", versiontext(v.fileversion).c_str(),
+           versiontext(v.productversion).c_str(), unsigned(v.language), unsigned(v.codepage));
+    for (const versionstring& s : v.strings)
+        printf("version string %s: %s\n", showntext(s.key).c_str(), showntext(s.value).c_str());
+}
+
+void jsonidentity(const programidentity& identity)
+{
+    printf("\"resources\": %s,\n",
+           identity.resourcesfault.empty() ? "\"readable\"" : jsonstring(identity.resourcesfault).c_str());
+    printf("\"execution_level\": %s,\n",
+           identity.hasmanifest && !identity.level.empty() ? jsonstring(identity.level).c_str() : "null");
+    if (!identity.hasversion || !identity.versionfault.empty()) {
+        printf("\"version\": %s\n",
+               identity.hasversion ? ("{\"malformed\": " + jsonstring(identity.versionfault) + "}").c_str() : "null");
+        return;
+    }
+    const versioninfo& v = identity.version;
+    printf("\"version\": {\"file\": %s, \"product\": %s, \"language\": %u, \"codepage\": %u, \"strings\": {",
+           jsonstring(versiontext(v.fileversion)).c_str(), jsonstring(versiontext(v.productversion)).c_str(),
+           unsigned(v.language), unsigned(v.codepage));
+    for (size_t i = 0; i < v.strings.size(); ++i)
+        printf("%s%s: %s", i ? ", " : "", jsonstring(v.strings[i].key).c_str(), jsonstring(v.strings[i].value).c_str());
+    printf("}}\n");
+}
+
+// info --json: the same facts as one object.
+int infojson(const inspectedpackage& p)
+{
+    const PackageTrailer& t = p.trailer;
+    printf("{\"file_size\": %lld,\n\"signature\": %s,\n\"offsetA\": %u,\n\"offsetB\": %u,\n", p.filesize,
+           p.signature ? "true" : "false", unsigned(t.offsetA), unsigned(t.offsetB));
+    if (p.trailerpos < 0) {
+        printf("\"offsets\": \"invalid\"}\n");
+        return INSPECT_FINDINGS;
+    }
+    const char* stored[2] = {t.digestA, t.digestB};
+    const char* computed[2] = {p.computedA, p.computedB};
+    const inspectedarchive* archives[2] = {&p.a, &p.b};
+    for (int i = 0; i < 2; ++i) {
+        const inspectedarchive& a = *archives[i];
+        unsigned long long compressed, size;
+        totals(a, compressed, size);
+        printf("\"archive%c\": {\"start\": %u, \"length\": %u, \"digest\": %s, \"digest_matches\": %s, "
+               "\"opened\": %s, \"entries\": %zu, \"complete\": %s, \"compressed\": %llu, \"size\": %llu},\n",
+               'A' + i, unsigned(a.start), unsigned(a.length), jsonstring(std::string(stored[i], 32)).c_str(),
+               memcmp(stored[i], computed[i], 32) == 0 ? "true" : "false", a.opened ? "true" : "false",
+               a.entries.size(), a.complete ? "true" : "false", compressed, size);
+    }
+    jsonidentity(p.identity);
+    printf("}\n");
+    return INSPECT_SOUND;
+}
+
 int info(const inspectedpackage& p)
 {
     printf("file size: %lld bytes\n", p.filesize);
@@ -107,6 +205,7 @@ int info(const inspectedpackage& p)
             printf("%zu entries%s, %llu bytes compressed, %llu bytes\n", a.entries.size(),
                    a.complete ? "" : " readable (more announced)", compressed, size);
     }
+    printidentity(p.identity);
     return INSPECT_SOUND;
 }
 
@@ -227,7 +326,8 @@ int main(int argc, char** argv)
     }
     bool extract = command == "extract";
     if (operands.size() != (extract ? 2u : 1u) ||
-        !(extract || command == "info" || command == "list" || command == "verify") || (json && command != "list"))
+        !(extract || command == "info" || command == "list" || command == "verify") ||
+        (json && command != "list" && command != "info"))
         return usage();
 
     const char* path = operands[0].c_str();
@@ -244,7 +344,7 @@ int main(int argc, char** argv)
     }
     std::vector<finding> findings;
     if (command == "info") {
-        result = info(inspector.package());
+        result = json ? infojson(inspector.package()) : info(inspector.package());
     } else if (command == "list") {
         result = list(inspector.package(), codepage, json);
     } else if (command == "verify") {

@@ -1,5 +1,6 @@
 #include "packageinspect.h"
 
+#include "bytes.h"
 #include "md5digest.h"
 #include "namecodec.h"
 #include "owners.h"
@@ -14,6 +15,10 @@
 #include <map>
 
 namespace {
+
+// The packer takes bare programs up to this size; what a package holds
+// before archive A is read whole for its resources.
+const uint32_t PROGRAM_LIMIT = 64u << 20;
 
 // An archive region opened in minizip; closes it when it goes.
 class openarchive {
@@ -201,6 +206,16 @@ int packageinspector::open(FILE* file)
     if (info.trailerpos < 0) return INSPECT_SOUND;
 
     const PackageTrailer& t = info.trailer;
+    std::string program;
+    if (t.offsetA <= PROGRAM_LIMIT) {
+        program.resize(t.offsetA);
+        if (program.empty() || readat(stream, 0, reinterpret_cast<unsigned char*>(&program[0]), program.size()))
+            info.identity = readidentity(program);
+        else
+            info.identity.resourcesfault = "the program cannot be read";
+    } else {
+        info.identity.resourcesfault = "the program is larger than a bare program can be";
+    }
     info.a.start = t.offsetA;
     info.a.length = t.offsetB - t.offsetA;
     info.b.start = t.offsetB;
@@ -315,6 +330,7 @@ int packageinspector::check(int codepage, entrysink* sink, std::vector<finding>&
                                 " (offsetA < offsetB <= trailer needed)"});
         return INSPECT_FINDINGS;
     }
+    for (const std::string& fault : identityfaults(info.identity)) findings.push_back({0, "", fault});
     const char* stored[2] = {t.digestA, t.digestB};
     const char* computed[2] = {info.computedA, info.computedB};
     for (int i = 0; i < 2; ++i)

@@ -8,6 +8,7 @@
 #include "entryreader.h"
 #include "entrysink.h"
 #include "packagetrailer.h"
+#include "programidentity.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,7 @@ struct inspectedpackage {
     char computedA[33] = {}; // digests as the installer computes them
     char computedB[33] = {};
     inspectedarchive a, b;
+    programidentity identity; // of the program before archive A, when the offsets are valid
 };
 
 // One finding of verify or extract: archive ('A', 'B' or 0 for the
@@ -70,8 +72,9 @@ public:
     // entry, a digest mismatch, a name the installer refuses or the code page
     // cannot hold, two names for one file (repeated, or differing only in
     // case), a file where a directory is needed, entries whose data overlap,
-    // no setup program. INSPECT_SOUND when there is none, INSPECT_FINDINGS
-    // otherwise.
+    // no setup program; and for what the program says of itself that is not
+    // well-formed (programidentity.h). INSPECT_SOUND when there is none,
+    // INSPECT_FINDINGS otherwise.
     int verify(int codepage, std::vector<finding>& findings);
 
     // The same as verify, handing each entry whose name passes the

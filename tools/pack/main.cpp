@@ -1,5 +1,6 @@
 // The native packer: the package the builder writes, from any POSIX host.
-//   pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma] SOURCE OUTPUT
+//   pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma]
+//        [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT
 // SOURCE holds setup/ (with setup/rEdizo.exe and setup/LoaderIcon.ico) and
 // optionally app/. OUTPUT is written through a temporary file beside it and
 // renamed into place only when the package is complete.
@@ -7,6 +8,7 @@
 #include "bytes.h"
 #include "decimal.h"
 #include "icofile.h"
+#include "manifestlevel.h"
 #include "md5digest.h"
 #include "namecodec.h"
 #include "owners.h"
@@ -14,6 +16,7 @@
 #include "packagetrailer.h"
 #include "packwalk.h"
 #include "peresource.h"
+#include "versioninfo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,11 +41,25 @@ const uint64_t STUB_LIMIT = 64u << 20;
 // The builder's choice when the names leave ASCII: Chinese first.
 const int CANDIDATES[] = {936, 1252, 932, 949, 950, 1251, 1250};
 const size_t COPY_PIECE = 1 << 20;
+const uint32_t RT_VERSION_TYPE = 16;
+const uint32_t RT_MANIFEST_TYPE = 24;
+// The manifest the loader reads for a program.
+const uint32_t PROGRAM_MANIFEST_ID = 1;
+const uint32_t VERSION_ID = 1;
+const uint64_t VERSION_FILE_LIMIT = 1 << 20;
+
+// What the vendor asks the package to say of itself; empty: the program's
+// own.
+struct vendorchoices {
+    std::string versionfile;
+    std::string level; // a manifest value (manifestlevel.h)
+};
 
 int usage()
 {
     fprintf(stderr,
-            "usage: pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma] SOURCE OUTPUT\n"
+            "usage: pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma]\n"
+            "            [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT\n"
             "  SOURCE holds setup/ (with setup/rEdizo.exe and setup/LoaderIcon.ico) and optionally app/.\n"
             "  --stub BARE    the bare 32-bit program (default %s)\n"
             "  --codepage N   the ANSI code page names are stored in (default: 1252 for ASCII names,\n"
@@ -50,7 +67,12 @@ int usage()
             "  --threads N    compressing threads (default: one per core)\n"
             "  --method M     archive A's entries: deflate (default, the builder's bytes) or lzma (ZIP\n"
             "                 method 14, deflate for a file LZMA does not make smaller); archive B is\n"
-            "                 deflate either way\n",
+            "                 deflate either way\n"
+            "  --version-info FILE  the package's version resource from FILE: UTF-8 Name=Value lines\n"
+            "                 with Windows' version string names; FileDescription, FileVersion,\n"
+            "                 ProductName and ProductVersion required; Language and CodePage optional\n"
+            "  --execution-level L  what the package's manifest asks for: administrator (default),\n"
+            "                 invoker (no consent prompt) or highest\n",
             BOOTSTRAP_DEFAULT_STUB);
     return USAGE;
 }
@@ -116,6 +138,46 @@ bool puticon(const std::string& iconpath, std::string& program, std::string& mes
     int result = replaceiconimages(program, images, rewritten);
     if (result != PE_OK) {
         message = std::string("the bare program's resources cannot take the icon: ") + peresulttext(result);
+        return false;
+    }
+    program.swap(rewritten);
+    return true;
+}
+
+// The program saying what the vendor chose: its version resource, and the
+// execution level in its manifest when that differs from the program's own.
+bool putvendorinfo(const vendorchoices& vendor, const versioninfo& version, std::string& program, std::string& message)
+{
+    std::vector<resourceleaf> leaves;
+    if (!vendor.versionfile.empty())
+        leaves.push_back({RT_VERSION_TYPE, VERSION_ID, version.language, versionresource(version)});
+    if (!vendor.level.empty()) {
+        std::vector<resourceleaf> present;
+        int result = listresources(program, present);
+        if (result != PE_OK) {
+            message = std::string("the bare program's resources cannot be read: ") + peresulttext(result);
+            return false;
+        }
+        auto manifest = std::find_if(present.begin(), present.end(), [](const resourceleaf& leaf) {
+            return leaf.type == RT_MANIFEST_TYPE && leaf.id == PROGRAM_MANIFEST_ID;
+        });
+        std::string level;
+        if (manifest == present.end() || !readexecutionlevel(manifest->data, level)) {
+            message = "the bare program has no manifest with an execution level to change";
+            return false;
+        }
+        if (level != vendor.level) {
+            resourceleaf changed = *manifest;
+            setexecutionlevel(changed.data, vendor.level);
+            leaves.push_back(changed);
+        }
+    }
+    if (leaves.empty()) return true;
+    std::string rewritten;
+    int result = replaceresources(program, leaves, rewritten);
+    if (result != PE_OK) {
+        message =
+            std::string("the bare program's resources cannot take the version information: ") + peresulttext(result);
         return false;
     }
     program.swap(rewritten);
@@ -204,10 +266,17 @@ unsigned defaultthreads()
     return cores > 0 ? unsigned(cores) : 1;
 }
 
-int pack(const std::string& stubpath, int codepage, unsigned threads, archivemethod method, const std::string& source,
-         const std::string& output)
+int pack(const std::string& stubpath, int codepage, unsigned threads, archivemethod method, const vendorchoices& vendor,
+         const std::string& source, const std::string& output)
 {
     struct stat status;
+    versioninfo version;
+    if (!vendor.versionfile.empty()) {
+        std::string text, why;
+        if (!readwhole(vendor.versionfile, VERSION_FILE_LIMIT, text))
+            return refuse(vendor.versionfile + ": cannot be read");
+        if (!parseversionfile(text, version, why)) return refuse(vendor.versionfile + ": " + why);
+    }
     const std::string setuptree = source + "/" + PACKAGE_SETUP_TREE;
     const std::string setupprogram = setuptree + "/" + PACKAGE_SETUP_PROGRAM_FILE;
     if (stat(setuptree.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return refuse(setuptree, RULE_NO_SETUP_TREE);
@@ -223,6 +292,7 @@ int pack(const std::string& stubpath, int codepage, unsigned threads, archivemet
     std::string program;
     if (!readwhole(stubpath, STUB_LIMIT, program)) return refuse(stubpath + ": the bare program cannot be read");
     if (!puticon(setuptree + "/" + PACKAGE_ICON_FILE, program, message)) return refuse(stubpath + ": " + message);
+    if (!putvendorinfo(vendor, version, program, message)) return refuse(stubpath + ": " + message);
 
     size_t slash = output.find_last_of('/');
     std::string directory = slash == std::string::npos ? std::string(".") : output.substr(0, slash);
@@ -274,6 +344,7 @@ int main(int argc, char** argv)
     int codepage = 0;
     unsigned threads = defaultthreads();
     archivemethod method = ARCHIVE_DEFLATE;
+    vendorchoices vendor;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -292,6 +363,14 @@ int main(int argc, char** argv)
             std::string name = argv[++i];
             if (name != "deflate" && name != "lzma") return usage();
             method = name == "lzma" ? ARCHIVE_LZMA : ARCHIVE_DEFLATE;
+        } else if (arg == "--version-info" && i + 1 < argc) {
+            vendor.versionfile = argv[++i];
+        } else if (arg == "--execution-level" && i + 1 < argc) {
+            vendor.level = manifestlevel(argv[++i]);
+            if (vendor.level.empty()) {
+                fprintf(stderr, "pack: execution level %s is not administrator, invoker or highest\n", argv[i]);
+                return USAGE;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage();
         } else {
@@ -299,5 +378,5 @@ int main(int argc, char** argv)
         }
     }
     if (positional.size() != 2) return usage();
-    return pack(stub, codepage, threads, method, positional[0], positional[1]);
+    return pack(stub, codepage, threads, method, vendor, positional[0], positional[1]);
 }

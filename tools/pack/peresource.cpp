@@ -497,7 +497,12 @@ int listresources(const std::string& program, std::vector<resourceleaf>& out)
     return PE_OK;
 }
 
-int replaceiconimages(const std::string& program, const std::vector<std::string>& images, std::string& out)
+namespace {
+
+// The program with its resource tree changed by change (false: the tree
+// cannot take the change), the resource section written anew.
+template <typename Change>
+int rewrite(const std::string& program, std::string& out, Change change)
 {
     out.clear();
     peimage pe;
@@ -510,7 +515,7 @@ int replaceiconimages(const std::string& program, const std::vector<std::string>
     resdir root;
     result = readtree(program, pe, index, root);
     if (result != PE_OK) return result;
-    if (!putimages(root, images)) return PE_BAD_RESOURCES;
+    if (!change(root)) return PE_BAD_RESOURCES;
 
     std::string base = program;
     if (index == pe.sections.size() && !addsection(base, pe)) return PE_NO_RESOURCES;
@@ -519,6 +524,32 @@ int replaceiconimages(const std::string& program, const std::vector<std::string>
     result = placesection(base, pe, index, resources, out);
     if (result != PE_OK) out.clear();
     return result;
+}
+
+// Each leaf in place of every language of its type and identifier.
+bool putleaves(resdir& root, const std::vector<resourceleaf>& leaves)
+{
+    for (const resourceleaf& leaf : leaves) {
+        resdir* type = subdir(root, leaf.type);
+        resdir* name = type ? subdir(*type, leaf.id) : nullptr;
+        if (!name) return false;
+        name->entries.clear();
+        resentry& entry = identry(*name, leaf.language);
+        entry.data = leaf.data;
+    }
+    return true;
+}
+
+} // namespace
+
+int replaceiconimages(const std::string& program, const std::vector<std::string>& images, std::string& out)
+{
+    return rewrite(program, out, [&](resdir& root) { return putimages(root, images); });
+}
+
+int replaceresources(const std::string& program, const std::vector<resourceleaf>& leaves, std::string& out)
+{
+    return rewrite(program, out, [&](resdir& root) { return putleaves(root, leaves); });
 }
 
 uint32_t pechecksum(const std::string& program, size_t checksumat)

@@ -1,8 +1,8 @@
-// Giving a Windows program (PE32 or PE32+) new icon images without the
+// Giving a Windows program (PE32 or PE32+) new resources without the
 // system's resource update: the resource tree is read, the RT_ICON images
-// the builder's icon replacement writes are put in (same identifiers, same
-// filler copies, language 1033), every other resource is kept, and the
-// resource section is written anew. Sections after it that only the headers
+// the builder's icon replacement writes (same identifiers, same filler
+// copies, language 1033) or other resources are put in, every other resource
+// is kept, and the resource section is written anew. Sections after it that only the headers
 // refer to (the relocations) move with it; the headers follow: image size,
 // resource and relocation directories, initialised data size and, when the
 // program carries one, the checksum. No platform header: fuzzable.
@@ -46,6 +46,12 @@ int listresources(const std::string& program, std::vector<resourceleaf>& out);
 // language 1033. out receives the new program; PE_OK, or the fault found
 // (out is then empty).
 int replaceiconimages(const std::string& program, const std::vector<std::string>& images, std::string& out);
+
+// Writes leaves into program: each takes the place of every resource of its
+// type and identifier (integers; in any language), in its own language;
+// every other resource is kept. out receives the new program; PE_OK, or the
+// fault found (out is then empty).
+int replaceresources(const std::string& program, const std::vector<resourceleaf>& leaves, std::string& out);
 
 // The PE checksum of program, whose checksum field is at checksumat.
 uint32_t pechecksum(const std::string& program, size_t checksumat);
