@@ -2,7 +2,8 @@
 # Packs a tree into a package for CI: natively by default (tools/pack, no
 # Wine, any host), or with the bare program itself under Wine.
 #   scripts/pack.sh [--builder native|wine] [--method deflate|lzma] [--sign CERT KEY] [--timestamp URL]
-#                   [--codepage N] [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT
+#                   [--codepage N] [--version-info FILE] [--execution-level LEVEL]
+#                   [--splash-picture PNG] [--splash-text TEXT] SOURCE OUTPUT
 # SOURCE holds setup/ (with setup/rEdizo.exe, and setup/LoaderIcon.ico for the
 # package's icon) and optionally app/. OUTPUT is written only when everything
 # succeeded.
@@ -29,6 +30,12 @@
 #                     administrator (the default: a consent prompt, an
 #                     elevated install), invoker (no prompt: it installs as
 #                     the user who starts it) or highest; native packer only
+#   --splash-picture PNG  the splash window's background in place of the
+#                     program's own: a PNG of the panel's size (580x54); the
+#                     program gives it the same fade, corners and strip
+#   --splash-text TEXT  the splash window's message in place of the
+#                     program's own (UTF-8, up to 200 UTF-16 units); native
+#                     packer only, as the picture
 # The program used is build/windows/source/bootstrap.exe, cross-built when
 # needed (no Wine needed for that); BOOTSTRAP_EXE names another one.
 # BOOTSTRAP_PACK_PREBUILT=1 uses the native packer in build/inspect as it is,
@@ -89,6 +96,17 @@ while [ $# -gt 0 ]; do
         vendor+=(--execution-level "$2")
         shift 2
         ;;
+    --splash-picture)
+        [ $# -ge 2 ] || usage
+        [ -f "$2" ] || die "splash picture $2 not found"
+        vendor+=(--splash-picture "$2")
+        shift 2
+        ;;
+    --splash-text)
+        [ $# -ge 2 ] || usage
+        vendor+=(--splash-text "$2")
+        shift 2
+        ;;
     -h | --help) usage ;;
     --) shift; break ;;
     -*) echo "pack.sh: unknown option $1" >&2; usage ;;
@@ -103,7 +121,7 @@ if [ "$method" = lzma ] && [ "$builder" = wine ]; then
     die "--method lzma needs the native packer: the program's builder writes deflate entries only"
 fi
 if [ ${#vendor[@]} -gt 0 ] && [ "$builder" = wine ]; then
-    die "--version-info and --execution-level need the native packer: the program's builder writes the icon only"
+    die "--version-info, --execution-level and the splash options need the native packer: the program's builder writes the icon only"
 fi
 
 # The Windows builder is the shipped 32-bit program, which needs 32-bit Wine

@@ -3,9 +3,11 @@
 # version files against the version resource written, read back by an
 # independent reader of PE resources (Python's pefile) and by the inspector;
 # the refusals, which write nothing; the execution levels against the
-# manifest written; a package without the options unchanged by them; and
-# an invoker package installed end to end under Wine by a standard user
-# (a limited token, through runlimited).
+# manifest written; the vendor's splash picture and text as resources, and
+# their refusals; a package without the options unchanged by them; and an
+# invoker package installed end to end under Wine by a standard user (a
+# limited token, through runlimited). What the splash looks like is
+# vendorsplash.sh's.
 #   vendorpackage.sh BOOTSTRAP_EXE STANDIN_SETUP_EXE RUNLIMITED_EXE WORKDIR
 set -uo pipefail
 bare="$1"; standin="$2"; runlimited="$3"; work="$4"
@@ -126,6 +128,52 @@ cmp -s "$work/out/plain.exe" "$work/out/administrator.exe" ||
 inspect info "$work/out/plain.exe" | grep -qx "version: none" || fail "a package without --version-info has a version resource"
 pack --execution-level nobody "$work/src" "$work/out/nobody.exe" && fail "an unknown level was taken"
 [ ! -e "$work/out/nobody.exe" ] || fail "an unknown level wrote a package"
+
+echo "== the vendor's splash"
+convert -size 580x54 xc:'#00a000' "$work/panel.png" && convert -size 600x60 xc:'#00a000' "$work/large.png" ||
+    fail "ImageMagick cannot make the pictures"
+printf 'not a picture' >"$work/text.png"
+text="Exämple 2.0 — 示例"
+pack --splash-picture "$work/panel.png" --splash-text "$text" "$work/src" "$work/out/splash.exe" ||
+    { cat "$work/pack.txt"; fail "pack.sh with the splash failed"; }
+read=$(inspect info --json "$work/out/splash.exe" |
+    "$python" -c 'import json, sys; d = json.load(sys.stdin); print(json.dumps([d["splash_picture"], d["splash_text"]], ensure_ascii=False))')
+[ "$(jsonsame "$read" "[{\"width\": 580, \"height\": 54}, \"$text\"]")" = same ] || fail "the inspector shows the splash as $read"
+# Independently: the resources as pefile finds them (RT_RCDATA 1001 and 1002).
+got=$("$python" - "$work/out/splash.exe" <<'PY'
+import sys
+import pefile
+pe = pefile.PE(sys.argv[1])
+found = {}
+for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+    if kind.id == 10:
+        for name in kind.directory.entries:
+            leaf = name.directory.entries[0].data.struct
+            found[name.id] = pe.get_data(leaf.OffsetToData, leaf.Size)
+print(found[1001] == open(sys.argv[1].replace("out/splash.exe", "panel.png"), "rb").read(), found[1002].decode("utf-16-le"))
+PY
+)
+[ "$got" = "True $text" ] || fail "pefile finds the splash resources as: $got"
+inspect info "$work/out/plain.exe" | grep -qx "splash picture: the program's own" || fail "a package without --splash-picture has one"
+inspect info "$work/out/plain.exe" | grep -qx "splash text: the program's own" || fail "a package without --splash-text has one"
+# name | options | what the packer says
+splashrefusals=(
+    "wrong_size|--splash-picture $work/large.png|large.png: 600x60 pixels; the splash picture must be the panel's size, 580x54"
+    "not_png|--splash-picture $work/text.png|text.png: not a PNG picture"
+    "text_too_long|--splash-text $(printf 'x%.0s' $(seq 1 201))|the splash text is longer than 200 UTF-16 units"
+    "control_character|--splash-text $(printf 'a\tb')|the splash text holds a control character"
+)
+for row in "${splashrefusals[@]}"; do
+    IFS='|' read -r name options says <<<"$row"
+    read -r option value <<<"$options"
+    out="$work/out/$name.exe"
+    if pack "$option" "$value" "$work/src" "$out"; then
+        fail "$name: packed"
+    else
+        grep -qF "$says" "$work/pack.txt" || { cat "$work/pack.txt"; fail "$name: the refusal does not say '$says'"; }
+    fi
+    [ ! -e "$out" ] || fail "$name: $out was written"
+done
 
 echo "== a damaged version resource"
 # The fixed part's signature (0xFEEF04BD) of the complete row's package, zeroed.

@@ -209,6 +209,11 @@ add_test(NAME vendor_package
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vendorpackage.sh $<TARGET_FILE:bootstrap> $<TARGET_FILE:standinsetup>
     $<TARGET_FILE:runlimited> ${CMAKE_CURRENT_BINARY_DIR}/scratch/vendor_package)
 
+# A package with the vendor's splash, as its window shows it.
+add_test(NAME vendor_splash
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vendorsplash.sh $<TARGET_FILE:bootstrap> $<TARGET_FILE:standinsetup>
+    ${CMAKE_CURRENT_BINARY_DIR}/scratch/vendor_splash)
+
 # The Windows inspector's import check (system DLLs, the Windows XP allowlist)
 # is registered with the program itself: bootstrap_shipped_program.
 
@@ -228,7 +233,7 @@ set_tests_properties(installer_lzma_tests PROPERTIES FIXTURES_REQUIRED lzmapacka
 
 # These build and run the native tools in build/inspect: one at a time.
 set_tests_properties(pack_script pack_compare native_install pack_refusals lzma_packages vendor_package
-  PROPERTIES RESOURCE_LOCK nativetools)
+  vendor_splash PROPERTIES RESOURCE_LOCK nativetools)
 
 # replaceicon opens its icon file without sharing, and icon_tests and
 # packicon_tests hand it the fixtures themselves: no other test may read a

@@ -62,6 +62,8 @@
     X(GdipImageSelectActiveFrame, (GpImage * image, const GUID* dimension, UINT index), (image, dimension, index))     \
     X(GdipLoadImageFromStream, (IStream * stream, GpImage * *image), (stream, image))                                  \
     X(GdipLoadImageFromStreamICM, (IStream * stream, GpImage * *image), (stream, image))                               \
+    X(GdipSetClipRectI, (GpGraphics * graphics, INT x, INT y, INT width, INT height, CombineMode mode),                \
+      (graphics, x, y, width, height, mode))                                                                           \
     X(GdipSetImageAttributesColorMatrix,                                                                               \
       (GpImageAttributes * attributes, ColorAdjustType type, BOOL enable, const ColorMatrix* matrix,                   \
        const ColorMatrix* grey, ColorMatrixFlags flags),                                                               \

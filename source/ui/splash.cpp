@@ -20,8 +20,6 @@ const size_t splashfontfamilycount = sizeof splashfontfamilies / sizeof splashfo
 
 namespace {
 
-const wchar_t splashmessage[] = L"\u6b63\u5728\u68c0\u67e5\u7535\u8111\u73af\u5883...";
-const int splashmessagelength = 11;
 const Gdiplus::ARGB splashtextcolour = 0xFFE1E1E1;
 const int fadesteppausems = 50;
 
@@ -159,6 +157,24 @@ void releasesplashbackdrop()
     backdrop.width = backdrop.height = 0;
 }
 
+namespace {
+
+// The panel's rounded corners, row by row from its edge: how many pixels of
+// each corner's first rows lie outside a radius of 6. The compiled-in
+// picture has them transparent; a vendor's picture gets the same corners.
+const unsigned char cornercut[] = {6, 3, 2, 1, 1, 1};
+
+void cutcorners(Gdiplus::Graphics& graphics, INT width, INT height)
+{
+    for (INT row = 0; row < INT(sizeof cornercut); ++row) {
+        INT cut = cornercut[row];
+        for (INT y : {row, height - 1 - row})
+            for (INT x : {0, width - cut}) graphics.ExcludeClip(Gdiplus::Rect(x, y, cut, 1));
+    }
+}
+
+} // namespace
+
 void paintsplash(HWND window)
 {
     if (splashpainted || !splashbackground) {
@@ -202,6 +218,7 @@ void paintsplash(HWND window)
             if (dc && !backdroplaid) backdroplaid = drawbackdrop(dc.get());
             auto graphics = dc ? gdipmake<Gdiplus::Graphics>(dc.get()) : nullptr;
             if (graphics) {
+                cutcorners(*graphics, width, height);
                 graphics->DrawImage(splashbackground.get(), panel, 0, 0, width, height, Gdiplus::UnitPixel,
                                     attributes.get());
                 if (font)

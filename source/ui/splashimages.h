@@ -1,4 +1,5 @@
-// The installer window's compiled-in pictures, their process-wide slots and
+// The installer window's pictures and message (the compiled-in ones, or the
+// vendor's from the package's own resources), their process-wide slots and
 // the helpers that turn bytes into GDI+ images.
 #pragma once
 
@@ -14,6 +15,10 @@ extern gdipptr<Gdiplus::Image>& splashbackground;
 // The animated strip, or empty; filled by loadsplashimages and, like the
 // panel, never released at exit.
 extern gdipptr<GIFImage>& splashanimation;
+// The message and its length in UTF-16 units: the program's own, or the
+// vendor's once loadsplashimages has found it in the package.
+extern const wchar_t* splashmessage;
+extern int splashmessagelength;
 // Set once the background has faded in; later paints only validate.
 extern bool splashpainted;
 

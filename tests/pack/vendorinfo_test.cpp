@@ -1,9 +1,10 @@
 // What a package says of itself: the vendor's version file read, written as
 // a version block and read back; refusals naming the line and the key;
 // blocks that are not well-formed; the manifest's execution level read and
-// replaced. Independent readers of the written block (pefile) are the
+// replaced; the splash picture's size from its header. Independent readers of the written block (pefile) are the
 // package tests' (tests/vendorpackage.sh).
 #include "manifestlevel.h"
+#include "vendorsplash.h"
 #include "versioninfo.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,56 @@ TEST(ExecutionLevel, NamesAndManifestValues)
     }
     EXPECT_EQ(manifestlevel("requireAdministrator"), "");
     EXPECT_EQ(levelname("administrator"), "");
+}
+
+// A PNG's signature and image header: 580 x 54, then what the rows change.
+std::string pngheader(uint32_t width, uint32_t height)
+{
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(char(v >> shift));
+    return b + std::string("\x08\x06\0\0\0", 5);
+}
+
+TEST(SplashPicture, SizeFromThePngHeader)
+{
+    struct {
+        const char* name;
+        std::string bytes;
+        bool png;
+        uint32_t width, height;
+    } rows[] = {
+        {"the_panel", pngheader(580, 54), true, 580, 54},
+        {"large", pngheader(0x12345678, 70000), true, 0x12345678, 70000},
+        {"cut_in_the_header", pngheader(580, 54).substr(0, 23), false, 0, 0},
+        {"another_first_chunk", "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDX", 8) + std::string(13, '\0'), false,
+         0, 0},
+        {"a_gif", "GIF89a" + std::string(40, '\0'), false, 0, 0},
+    };
+    for (const auto& row : rows) {
+        uint32_t width = 0, height = 0;
+        EXPECT_EQ(pngsize(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(), width, height),
+                  row.png)
+            << row.name;
+        if (row.png) {
+            EXPECT_EQ(width, row.width) << row.name;
+            EXPECT_EQ(height, row.height) << row.name;
+        }
+    }
+}
+
+TEST(SplashText, Utf16ReadBack)
+{
+    std::string out;
+    EXPECT_TRUE(utf16toutf8(std::string("A\0\x3d\xd8\x00\xde", 6), out));
+    EXPECT_EQ(out, "A\xF0\x9F\x98\x80");
+    EXPECT_FALSE(utf16toutf8(std::string("A\0B", 3), out)) << "odd size";
+    EXPECT_FALSE(utf16toutf8(std::string("\x3d\xd8", 2), out)) << "high surrogate at the end";
+    EXPECT_FALSE(utf16toutf8(std::string("\x00\xde"
+                                         "A\0",
+                                         4),
+                             out))
+        << "low surrogate alone";
 }
 
 } // namespace

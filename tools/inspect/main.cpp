@@ -107,6 +107,16 @@ void printidentity(const programidentity& identity)
         return;
     }
     printf("execution level: %s\n", levelshown(identity).c_str());
+    if (identity.haspicture && identity.picturepng)
+        printf("splash picture: the vendor's, PNG of %ux%u pixels\n", unsigned(identity.picturewidth),
+               unsigned(identity.pictureheight));
+    else
+        printf("splash picture: %s\n", identity.haspicture ? "the vendor's, not a PNG" : "the program's own");
+    if (identity.hastext && identity.textfault.empty())
+        printf("splash text: the vendor's: %s\n", showntext(identity.text).c_str());
+    else
+        printf("splash text: %s\n",
+               identity.hastext ? ("the vendor's, " + identity.textfault).c_str() : "the program's own");
     if (!identity.hasversion) {
         printf("version: none\n");
         return;
@@ -126,6 +136,16 @@ void jsonidentity(const programidentity& identity)
 {
     printf("\"resources\": %s,\n",
            identity.resourcesfault.empty() ? "\"readable\"" : jsonstring(identity.resourcesfault).c_str());
+    printf("\"splash_picture\": %s,\n", !identity.haspicture ? "null"
+                                        : identity.picturepng
+                                            ? ("{\"width\": " + std::to_string(identity.picturewidth) +
+                                               ", \"height\": " + std::to_string(identity.pictureheight) + "}")
+                                                  .c_str()
+                                            : "\"not a PNG\"");
+    printf("\"splash_text\": %s,\n", !identity.hastext ? "null"
+                                     : identity.textfault.empty()
+                                         ? jsonstring(identity.text).c_str()
+                                         : ("{\"malformed\": " + jsonstring(identity.textfault) + "}").c_str());
     printf("\"execution_level\": %s,\n",
            identity.hasmanifest && !identity.level.empty() ? jsonstring(identity.level).c_str() : "null");
     if (!identity.hasversion || !identity.versionfault.empty()) {

@@ -1,6 +1,7 @@
 // The native packer: the package the builder writes, from any POSIX host.
 //   pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma]
-//        [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT
+//        [--version-info FILE] [--execution-level LEVEL] [--splash-picture PNG]
+//        [--splash-text TEXT] SOURCE OUTPUT
 // SOURCE holds setup/ (with setup/rEdizo.exe and setup/LoaderIcon.ico) and
 // optionally app/. OUTPUT is written through a temporary file beside it and
 // renamed into place only when the package is complete.
@@ -16,6 +17,8 @@
 #include "packagetrailer.h"
 #include "packwalk.h"
 #include "peresource.h"
+#include "splashsize.h"
+#include "vendorsplash.h"
 #include "versioninfo.h"
 
 #include <sys/stat.h>
@@ -53,6 +56,9 @@ const uint64_t VERSION_FILE_LIMIT = 1 << 20;
 struct vendorchoices {
     std::string versionfile;
     std::string level; // a manifest value (manifestlevel.h)
+    std::string picturefile;
+    bool hastext = false;
+    std::string text; // UTF-8, as given
 };
 
 int usage()
@@ -72,8 +78,10 @@ int usage()
             "                 with Windows' version string names; FileDescription, FileVersion,\n"
             "                 ProductName and ProductVersion required; Language and CodePage optional\n"
             "  --execution-level L  what the package's manifest asks for: administrator (default),\n"
-            "                 invoker (no consent prompt) or highest\n",
-            BOOTSTRAP_DEFAULT_STUB);
+            "                 invoker (no consent prompt) or highest\n"
+            "  --splash-picture PNG  the splash window's background: a PNG of the panel's size (%dx%d)\n"
+            "  --splash-text TEXT    the splash window's message (UTF-8, up to %d UTF-16 units)\n",
+            BOOTSTRAP_DEFAULT_STUB, SPLASH_WIDTH, SPLASH_HEIGHT, int(SPLASH_TEXT_MAX_UNITS));
     return USAGE;
 }
 
@@ -144,11 +152,69 @@ bool puticon(const std::string& iconpath, std::string& program, std::string& mes
     return true;
 }
 
-// The program saying what the vendor chose: its version resource, and the
-// execution level in its manifest when that differs from the program's own.
-bool putvendorinfo(const vendorchoices& vendor, const versioninfo& version, std::string& program, std::string& message)
+// The vendor's splash resources, read and checked before anything is
+// packed: a PNG of the panel's size, a message the window can show.
+bool splashleaves(const vendorchoices& vendor, std::vector<resourceleaf>& leaves, std::string& message)
 {
-    std::vector<resourceleaf> leaves;
+    if (!vendor.picturefile.empty()) {
+        std::string picture;
+        uint32_t width = 0, height = 0;
+        if (!readwhole(vendor.picturefile, SPLASH_PICTURE_MAX_BYTES, picture)) {
+            message = vendor.picturefile + ": cannot be read, or larger than " +
+                      std::to_string(SPLASH_PICTURE_MAX_BYTES >> 20) + " MiB";
+            return false;
+        }
+        if (!pngsize(reinterpret_cast<const unsigned char*>(picture.data()), picture.size(), width, height)) {
+            message = vendor.picturefile + ": not a PNG picture";
+            return false;
+        }
+        if (width != uint32_t(SPLASH_WIDTH) || height != uint32_t(SPLASH_HEIGHT)) {
+            message = vendor.picturefile + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                      " pixels; the splash picture must be the panel's size, " + std::to_string(SPLASH_WIDTH) + "x" +
+                      std::to_string(SPLASH_HEIGHT);
+            return false;
+        }
+        leaves.push_back({SPLASH_RESOURCE_TYPE, SPLASH_PICTURE_ID, SPLASH_RESOURCE_LANGUAGE, picture});
+    }
+    if (vendor.hastext) {
+        std::u32string codes;
+        if (!decodeutf8(vendor.text, codes) || codes.empty()) {
+            message = "the splash text is empty or not UTF-8";
+            return false;
+        }
+        std::string units;
+        auto put = [&units](uint32_t unit) {
+            units.push_back(char(unit & 0xFF));
+            units.push_back(char(unit >> 8));
+        };
+        for (char32_t c : codes) {
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+                message = "the splash text holds a control character";
+                return false;
+            }
+            if (c >= 0x10000) {
+                put(0xD800 + ((c - 0x10000) >> 10));
+                put(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                put(c);
+            }
+        }
+        if (units.size() > 2 * SPLASH_TEXT_MAX_UNITS) {
+            message = "the splash text is longer than " + std::to_string(SPLASH_TEXT_MAX_UNITS) + " UTF-16 units";
+            return false;
+        }
+        leaves.push_back({SPLASH_RESOURCE_TYPE, SPLASH_TEXT_ID, SPLASH_RESOURCE_LANGUAGE, units});
+    }
+    return true;
+}
+
+// The program saying what the vendor chose: its version resource, its
+// splash, and the execution level in its manifest when that differs from the
+// program's own.
+bool putvendorinfo(const vendorchoices& vendor, const versioninfo& version, const std::vector<resourceleaf>& splash,
+                   std::string& program, std::string& message)
+{
+    std::vector<resourceleaf> leaves = splash;
     if (!vendor.versionfile.empty())
         leaves.push_back({RT_VERSION_TYPE, VERSION_ID, version.language, versionresource(version)});
     if (!vendor.level.empty()) {
@@ -277,6 +343,9 @@ int pack(const std::string& stubpath, int codepage, unsigned threads, archivemet
             return refuse(vendor.versionfile + ": cannot be read");
         if (!parseversionfile(text, version, why)) return refuse(vendor.versionfile + ": " + why);
     }
+    std::vector<resourceleaf> splash;
+    std::string message;
+    if (!splashleaves(vendor, splash, message)) return refuse(message);
     const std::string setuptree = source + "/" + PACKAGE_SETUP_TREE;
     const std::string setupprogram = setuptree + "/" + PACKAGE_SETUP_PROGRAM_FILE;
     if (stat(setuptree.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return refuse(setuptree, RULE_NO_SETUP_TREE);
@@ -284,7 +353,6 @@ int pack(const std::string& stubpath, int codepage, unsigned threads, archivemet
         return refuse(setupprogram, RULE_NO_SETUP_PROGRAM);
     if (stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return refuse(output + ": is a directory");
 
-    std::string message;
     std::vector<packfile> setup;
     std::vector<packfile> app;
     if (!walkboth(source, codepage, setup, app, message)) return refuse(message);
@@ -292,7 +360,7 @@ int pack(const std::string& stubpath, int codepage, unsigned threads, archivemet
     std::string program;
     if (!readwhole(stubpath, STUB_LIMIT, program)) return refuse(stubpath + ": the bare program cannot be read");
     if (!puticon(setuptree + "/" + PACKAGE_ICON_FILE, program, message)) return refuse(stubpath + ": " + message);
-    if (!putvendorinfo(vendor, version, program, message)) return refuse(stubpath + ": " + message);
+    if (!putvendorinfo(vendor, version, splash, program, message)) return refuse(stubpath + ": " + message);
 
     size_t slash = output.find_last_of('/');
     std::string directory = slash == std::string::npos ? std::string(".") : output.substr(0, slash);
@@ -371,6 +439,11 @@ int main(int argc, char** argv)
                 fprintf(stderr, "pack: execution level %s is not administrator, invoker or highest\n", argv[i]);
                 return USAGE;
             }
+        } else if (arg == "--splash-picture" && i + 1 < argc) {
+            vendor.picturefile = argv[++i];
+        } else if (arg == "--splash-text" && i + 1 < argc) {
+            vendor.hastext = true;
+            vendor.text = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage();
         } else {

@@ -502,6 +502,25 @@ bool readversionresource(const std::string& block, versioninfo& out, std::string
     return true;
 }
 
+bool utf16toutf8(const std::string& units, std::string& out)
+{
+    out.clear();
+    if (units.size() % 2 != 0) return false;
+    for (size_t at = 0; at < units.size(); at += 2) {
+        char32_t unit = get16(units, at);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (at + 4 > units.size()) return false;
+            char32_t low = get16(units, at + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        appendutf8(out, unit);
+    }
+    return true;
+}
+
 std::string versiontext(const uint16_t version[4])
 {
     return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
