@@ -22,6 +22,8 @@ build="build/$preset"
 guest=0
 if [ -n "${VM32_OUT:-}" ]; then
   guest=1
+  # The host built the native packer for this tree.
+  export BOOTSTRAP_PACK_PREBUILT=1
   [ -d "$VM32_OUT/tree" ] && set -- "$VM32_OUT/tree"
 else
   bash scripts/install.sh >/dev/null
@@ -91,6 +93,21 @@ if [ $# -eq 0 ]; then
     bash scripts/screenshots.sh "$shots" "Morvane安装程序" -- "$shots/tree/install_test.exe" >/dev/null 2>&1 ||
       echo "screenshots could not be taken"
     ls "$shots"/*.png 2>/dev/null | sed 's/^/  /'
+
+    # The same tree as a vendor ships it (scripts/pack.sh, the native
+    # packer): version information, an execution level, a splash picture and
+    # message of the vendor's own (examples/vendor), the splash captured.
+    echo "== the vendor's package: Setup.exe with examples/vendor/product.txt and a splash of its own"
+    vshots="$out/vendor-screens"
+    rm -rf "$vshots" && mkdir -p "$vshots"
+    convert -size 580x54 gradient:'#2d7a55-#1b4d80' "$vshots/splash.png"
+    BOOTSTRAP_EXE="$out/bootstrap.exe" bash scripts/pack.sh --version-info examples/vendor/product.txt \
+      --execution-level invoker --splash-picture "$vshots/splash.png" \
+      --splash-text "Installing Example Product 2.1 ..." "$shots/tree" "$vshots/Setup.exe"
+    bash scripts/inspect.sh info "$vshots/Setup.exe" | grep -E "^(execution level|splash|version)" | sed 's/^/  /'
+    bash scripts/screenshots.sh "$vshots" "Morvane安装程序" -- "$vshots/Setup.exe" >/dev/null 2>&1 ||
+      echo "screenshots could not be taken"
+    ls "$vshots"/*.png 2>/dev/null | sed 's/^/  /'
   fi
 fi
 
@@ -104,7 +121,10 @@ elif [ "$BOOTSTRAP_WINE_BITS" = 64 ]; then
   guestout="$out/vm32"
   rm -rf "$guestout" && mkdir -p "$guestout"
   [ $# -ge 1 ] && cp -r "$1" "$guestout/tree"
-  BOOTSTRAP_VM32_OUT="$guestout" BOOTSTRAP_VM32_COPY=build/windows bash scripts/vm32.sh run scripts/demo.sh
+  # The native packer and inspector go with it (the vendor's package).
+  cmake --preset inspect >/dev/null
+  cmake --build build/inspect --target pack inspect
+  BOOTSTRAP_VM32_OUT="$guestout" BOOTSTRAP_VM32_COPY="build/windows build/inspect" bash scripts/vm32.sh run scripts/demo.sh
   echo "== the emulated machine's demo: $guestout"
-  ls "$guestout"/screens/*.png 2>/dev/null | sed 's/^/  /'
+  ls "$guestout"/screens/*.png "$guestout"/vendor-screens/*.png 2>/dev/null | sed 's/^/  /'
 fi
