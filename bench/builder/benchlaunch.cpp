@@ -94,11 +94,16 @@ int main()
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION info = {};
-    QueryPerformanceCounter(&start);
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-        fprintf(stderr, "benchlaunch: cannot start %ls (error %lu)\n", argv[i], GetLastError());
-        return 1;
+    // A loaded Wine now and then fails a start at once without running
+    // anything of the child (as the tests' harness sees): tried again, and
+    // said, before the run counts as failed.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        QueryPerformanceCounter(&start);
+        started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+        if (!started) fprintf(stderr, "benchlaunch: cannot start %ls (error %lu)\n", argv[i], GetLastError());
     }
+    if (!started) return 1;
     // Wine answers memory queries about another process only while it runs,
     // so the peaks are sampled during the wait and kept.
     SIZE_T workingset = 0, pagefile = 0;
