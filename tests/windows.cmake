@@ -233,7 +233,11 @@ set_tests_properties(installer_lzma_tests PROPERTIES FIXTURES_REQUIRED lzmapacka
 
 # These build and run the native tools in build/inspect: one at a time.
 set_tests_properties(pack_script pack_compare native_install pack_refusals lzma_packages vendor_package
-  vendor_splash PROPERTIES RESOURCE_LOCK nativetools)
+  PROPERTIES RESOURCE_LOCK nativetools)
+# scripts/screenshots.sh takes its Wine prefix (build/wineprefix-screens) for
+# itself and ends that prefix's wineserver when it is done: one at a time.
+set_tests_properties(splash_screenshots PROPERTIES RESOURCE_LOCK screensprefix)
+set_tests_properties(vendor_splash PROPERTIES RESOURCE_LOCK "nativetools;screensprefix")
 
 # replaceicon opens its icon file without sharing, and icon_tests and
 # packicon_tests hand it the fixtures themselves: no other test may read a
