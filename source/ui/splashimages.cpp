@@ -16,7 +16,7 @@ const wchar_t ownmessage[] = L"\u6b63\u5728\u68c0\u67e5\u7535\u8111\u73af\u5883.
 } // namespace
 
 const wchar_t* splashmessage = ownmessage;
-int splashmessagelength = 11;
+int splashmessagelength = int(sizeof ownmessage / sizeof ownmessage[0]) - 1;
 
 gdipptr<Gdiplus::Image>& splashbackground = backgroundslot.get();
 gdipptr<GIFImage>& splashanimation = animationslot.get();

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 namespace {
@@ -62,9 +61,7 @@ int main()
         limited = linked.LinkedToken;
     }
     CloseHandle(token);
-    size_t length = wcslen(rest);
-    wchar_t* line = new wchar_t[length + 1];
-    wmemcpy(line, rest, length + 1);
+    std::wstring line = rest;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -75,7 +72,7 @@ int main()
     std::wstring again = std::wstring(L"\"") + self() + L"\" " + rest;
     BOOL started = limited ? CreateProcessAsUserW(limited, nullptr, &again[0], nullptr, nullptr, TRUE, 0, nullptr,
                                                   nullptr, &si, &pi)
-                           : CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+                           : CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     if (!started) return int(fail("starting the command"));
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = NOT_STARTED;
@@ -83,6 +80,5 @@ int main()
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (limited) CloseHandle(limited);
-    delete[] line;
     return int(code);
 }

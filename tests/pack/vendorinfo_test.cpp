@@ -4,6 +4,7 @@
 // replaced; the splash picture's size from its header. Independent readers of the written block (pefile) are the
 // package tests' (tests/vendorpackage.sh).
 #include "manifestlevel.h"
+#include "namecodec.h"
 #include "vendorsplash.h"
 #include "versioninfo.h"
 
@@ -324,17 +325,20 @@ TEST(SplashPicture, SizeFromThePngHeader)
     }
 }
 
-TEST(SplashText, Utf16ReadBack)
+TEST(SplashText, Utf16BothWays)
 {
     std::string out;
-    EXPECT_TRUE(utf16toutf8(std::string("A\0\x3d\xd8\x00\xde", 6), out));
+    EXPECT_TRUE(utf8toutf16le("A\xF0\x9F\x98\x80", out));
+    EXPECT_EQ(out, std::string("A\0\x3d\xd8\x00\xde", 6));
+    EXPECT_FALSE(utf8toutf16le("\xC0\x80", out)) << "an overlong form is no UTF-8";
+    EXPECT_TRUE(utf16letoutf8(std::string("A\0\x3d\xd8\x00\xde", 6), out));
     EXPECT_EQ(out, "A\xF0\x9F\x98\x80");
-    EXPECT_FALSE(utf16toutf8(std::string("A\0B", 3), out)) << "odd size";
-    EXPECT_FALSE(utf16toutf8(std::string("\x3d\xd8", 2), out)) << "high surrogate at the end";
-    EXPECT_FALSE(utf16toutf8(std::string("\x00\xde"
-                                         "A\0",
-                                         4),
-                             out))
+    EXPECT_FALSE(utf16letoutf8(std::string("A\0B", 3), out)) << "odd size";
+    EXPECT_FALSE(utf16letoutf8(std::string("\x3d\xd8", 2), out)) << "high surrogate at the end";
+    EXPECT_FALSE(utf16letoutf8(std::string("\x00\xde"
+                                           "A\0",
+                                           4),
+                               out))
         << "low surrogate alone";
 }
 

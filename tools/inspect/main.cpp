@@ -364,6 +364,7 @@ int main(int argc, char** argv)
     }
     std::vector<finding> findings;
     if (command == "info") {
+        inspector.identify();
         result = json ? infojson(inspector.package()) : info(inspector.package());
     } else if (command == "list") {
         result = list(inspector.package(), codepage, json);

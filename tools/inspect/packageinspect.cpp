@@ -194,6 +194,7 @@ int packageinspector::open(FILE* file)
 {
     stream = file;
     info = inspectedpackage();
+    identified = false;
     info.a.top = PACKAGE_SETUP_TREE;
     info.b.top = PACKAGE_APP_TREE;
     if (!stream || fseek(stream, 0, SEEK_END) != 0) return INSPECT_UNREADABLE;
@@ -206,16 +207,6 @@ int packageinspector::open(FILE* file)
     if (info.trailerpos < 0) return INSPECT_SOUND;
 
     const PackageTrailer& t = info.trailer;
-    std::string program;
-    if (t.offsetA <= PROGRAM_LIMIT) {
-        program.resize(t.offsetA);
-        if (program.empty() || readat(stream, 0, reinterpret_cast<unsigned char*>(&program[0]), program.size()))
-            info.identity = readidentity(program);
-        else
-            info.identity.resourcesfault = "the program cannot be read";
-    } else {
-        info.identity.resourcesfault = "the program is larger than a bare program can be";
-    }
     info.a.start = t.offsetA;
     info.a.length = t.offsetB - t.offsetA;
     info.b.start = t.offsetB;
@@ -308,6 +299,22 @@ int packageinspector::readarchive(char which, leadbytetest islead, entrysink* si
     return findings.size() == before ? INSPECT_SOUND : INSPECT_FINDINGS;
 }
 
+void packageinspector::identify()
+{
+    if (identified || info.trailerpos < 0) return;
+    identified = true;
+    uint32_t size = info.trailer.offsetA;
+    if (size > PROGRAM_LIMIT) {
+        info.identity.resourcesfault = "the program is larger than a bare program can be";
+        return;
+    }
+    std::string program(size, '\0');
+    if (size == 0 || readat(stream, 0, reinterpret_cast<unsigned char*>(&program[0]), size))
+        info.identity = readidentity(program);
+    else
+        info.identity.resourcesfault = "the program cannot be read";
+}
+
 int packageinspector::verify(int codepage, std::vector<finding>& findings)
 {
     return check(codepage, nullptr, findings);
@@ -330,6 +337,7 @@ int packageinspector::check(int codepage, entrysink* sink, std::vector<finding>&
                                 " (offsetA < offsetB <= trailer needed)"});
         return INSPECT_FINDINGS;
     }
+    identify();
     for (const std::string& fault : identityfaults(info.identity)) findings.push_back({0, "", fault});
     const char* stored[2] = {t.digestA, t.digestB};
     const char* computed[2] = {info.computedA, info.computedB};

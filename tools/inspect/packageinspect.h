@@ -44,7 +44,7 @@ struct inspectedpackage {
     char computedA[33] = {}; // digests as the installer computes them
     char computedB[33] = {};
     inspectedarchive a, b;
-    programidentity identity; // of the program before archive A, when the offsets are valid
+    programidentity identity; // of the program before archive A, once identify has read it
 };
 
 // One finding of verify or extract: archive ('A', 'B' or 0 for the
@@ -64,6 +64,11 @@ public:
     // trailer marker, else INSPECT_SOUND (findings come from verify).
     int open(FILE* stream);
     const inspectedpackage& package() const { return info; }
+
+    // Reads what the program before archive A says of itself into the
+    // package's identity, once, when the offsets are valid (info, verify and
+    // extract need it; list does not).
+    void identify();
 
     // Judges the package as the installer would, and reads every entry of
     // both archives to check its size and CRC-32, names read in codepage.
@@ -94,6 +99,7 @@ private:
 
     FILE* stream = nullptr;
     inspectedpackage info;
+    bool identified = false;
 };
 
 // The message for an ENTRY_ result.

@@ -1,18 +1,10 @@
 #include "programidentity.h"
 
 #include "manifestlevel.h"
+#include "namecodec.h"
 #include "peresource.h"
 #include "splashsize.h"
 #include "vendorsplash.h"
-
-namespace {
-
-const uint32_t RT_VERSION_TYPE = 16;
-const uint32_t RT_MANIFEST_TYPE = 24;
-const uint32_t PROGRAM_MANIFEST_ID = 1;
-const uint32_t VERSION_ID = 1;
-
-} // namespace
 
 programidentity readidentity(const std::string& program)
 {
@@ -39,7 +31,7 @@ programidentity readidentity(const std::string& program)
             identity.hastext = true;
             if (leaf.data.empty() || leaf.data.size() > 2 * SPLASH_TEXT_MAX_UNITS)
                 identity.textfault = "empty or longer than " + std::to_string(SPLASH_TEXT_MAX_UNITS) + " UTF-16 units";
-            else if (!utf16toutf8(leaf.data, identity.text))
+            else if (!utf16letoutf8(leaf.data, identity.text))
                 identity.textfault = "not UTF-16 text";
         } else if (leaf.type == RT_MANIFEST_TYPE && leaf.id == PROGRAM_MANIFEST_ID && !identity.hasmanifest) {
             identity.hasmanifest = true;

@@ -61,25 +61,6 @@ std::string hexbytes(const std::string& bytes)
     return out;
 }
 
-void appendutf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 // Characters a terminal acts on or that change how the text around them
 // shows: controls, zero-width and direction marks, line separators.
 bool hiddencharacter(char32_t c)
@@ -135,6 +116,25 @@ char32_t simpleuppercase(char32_t c)
 #endif
 }
 
+void appendutf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
 bool decodeutf8(const std::string& text, std::u32string& out)
 {
     out.clear();
@@ -153,6 +153,48 @@ bool decodeutf8(const std::string& text, std::u32string& out)
         if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
         out.push_back(code);
         i += length;
+    }
+    return true;
+}
+
+bool utf8toutf16le(const std::string& text, std::string& out)
+{
+    std::u32string codes;
+    out.clear();
+    if (!decodeutf8(text, codes)) return false;
+    auto put = [&out](char32_t unit) {
+        out.push_back(char(unit & 0xFF));
+        out.push_back(char(unit >> 8));
+    };
+    for (char32_t c : codes) {
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return true;
+}
+
+bool utf16letoutf8(const std::string& units, std::string& out)
+{
+    out.clear();
+    if (units.size() % 2 != 0) return false;
+    auto unitat = [&units](size_t at) {
+        return char32_t((unsigned char)units[at] | (unsigned char)units[at + 1] << 8);
+    };
+    for (size_t at = 0; at < units.size(); at += 2) {
+        char32_t unit = unitat(at);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (at + 4 > units.size()) return false;
+            char32_t low = unitat(at + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        appendutf8(out, unit);
     }
     return true;
 }

@@ -17,6 +17,17 @@ leadbytetest leadbytesof(int codepage);
 // (also overlong forms, surrogates and code points past U+10FFFF).
 bool decodeutf8(const std::string& text, std::u32string& out);
 
+// Appends the UTF-8 form of code point c to out.
+void appendutf8(std::string& out, char32_t c);
+
+// UTF-8 text as UTF-16LE units (no terminating zero) in out; false when it
+// is not valid UTF-8.
+bool utf8toutf16le(const std::string& text, std::string& out);
+
+// UTF-16LE units (no terminating zero) as UTF-8 in out; false for an odd
+// size or a surrogate without its pair.
+bool utf16letoutf8(const std::string& units, std::string& out);
+
 // True when the code page is one the tools can read and write names in.
 bool knowncodepage(int codepage);
 

@@ -44,11 +44,6 @@ const uint64_t STUB_LIMIT = 64u << 20;
 // The builder's choice when the names leave ASCII: Chinese first.
 const int CANDIDATES[] = {936, 1252, 932, 949, 950, 1251, 1250};
 const size_t COPY_PIECE = 1 << 20;
-const uint32_t RT_VERSION_TYPE = 16;
-const uint32_t RT_MANIFEST_TYPE = 24;
-// The manifest the loader reads for a program.
-const uint32_t PROGRAM_MANIFEST_ID = 1;
-const uint32_t VERSION_ID = 1;
 const uint64_t VERSION_FILE_LIMIT = 1 << 20;
 
 // What the vendor asks the package to say of itself; empty: the program's
@@ -178,27 +173,16 @@ bool splashleaves(const vendorchoices& vendor, std::vector<resourceleaf>& leaves
     }
     if (vendor.hastext) {
         std::u32string codes;
-        if (!decodeutf8(vendor.text, codes) || codes.empty()) {
+        std::string units;
+        if (!decodeutf8(vendor.text, codes) || codes.empty() || !utf8toutf16le(vendor.text, units)) {
             message = "the splash text is empty or not UTF-8";
             return false;
         }
-        std::string units;
-        auto put = [&units](uint32_t unit) {
-            units.push_back(char(unit & 0xFF));
-            units.push_back(char(unit >> 8));
-        };
-        for (char32_t c : codes) {
+        for (char32_t c : codes)
             if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
                 message = "the splash text holds a control character";
                 return false;
             }
-            if (c >= 0x10000) {
-                put(0xD800 + ((c - 0x10000) >> 10));
-                put(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                put(c);
-            }
-        }
         if (units.size() > 2 * SPLASH_TEXT_MAX_UNITS) {
             message = "the splash text is longer than " + std::to_string(SPLASH_TEXT_MAX_UNITS) + " UTF-16 units";
             return false;

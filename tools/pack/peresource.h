@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+// Resources a package's program says itself by: its version (the one the
+// system's version queries read) and its manifest (the one the loader reads).
+const uint32_t RT_VERSION_TYPE = 16;
+const uint32_t VERSION_ID = 1;
+const uint32_t RT_MANIFEST_TYPE = 24;
+const uint32_t PROGRAM_MANIFEST_ID = 1;
+
 // Results of replaceiconimages: PE_OK, or why the program was left alone.
 enum {
     PE_OK = 0,

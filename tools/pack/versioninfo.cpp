@@ -45,38 +45,10 @@ void put32(std::string& out, uint32_t v)
 // UTF-16LE of text (valid UTF-8) with its terminating zero.
 std::string utf16z(const std::string& text)
 {
-    std::u32string codes;
-    decodeutf8(text, codes);
     std::string out;
-    for (char32_t c : codes) {
-        if (c >= 0x10000) {
-            put16(out, uint16_t(0xD800 + ((c - 0x10000) >> 10)));
-            put16(out, uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            put16(out, uint16_t(c));
-        }
-    }
+    utf8toutf16le(text, out);
     put16(out, 0);
     return out;
-}
-
-void appendutf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | c >> 6));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | c >> 12));
-        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | c >> 18));
-        out.push_back(char(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
 }
 
 // Opens a block at the end of out: its header, key and the padding after it.
@@ -136,25 +108,31 @@ bool parseversion(const std::string& text, uint16_t out[4])
     }
 }
 
+// The digits of text from first to end in base 10 or 16 into out; false
+// for none, another character, or more than fit 16 bits.
+bool parsedigits(const std::string& text, size_t first, size_t end, uint32_t base, uint16_t& out)
+{
+    if (first >= end || end > text.size()) return false;
+    uint32_t value = 0;
+    for (size_t i = first; i < end; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'                 ? c - '0'
+                    : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                         : -1;
+        if (digit < 0) return false;
+        value = value * base + uint32_t(digit);
+        if (value > 0xFFFF) return false;
+    }
+    out = uint16_t(value);
+    return true;
+}
+
 // A language or code page: decimal, or hex after 0x, at most 0xFFFF.
 bool parsenumber(const std::string& text, uint16_t& out)
 {
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    size_t first = hex ? 2 : 0;
-    if (text.size() == first || text.size() - first > (hex ? 4u : 5u)) return false;
-    uint32_t value = 0;
-    for (size_t i = first; i < text.size(); ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9'          ? c - '0'
-                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-        if (digit < 0) return false;
-        value = value * (hex ? 16 : 10) + uint32_t(digit);
-    }
-    if (value > 0xFFFF) return false;
-    out = uint16_t(value);
-    return true;
+    return parsedigits(text, hex ? 2 : 0, text.size(), hex ? 16 : 10, out);
 }
 
 std::string trimmed(const std::string& text)
@@ -194,10 +172,7 @@ public:
         if (length < HEADER_SIZE || start + length > limit) return fail(why, "a block's length lies past its parent");
         out.end = start + length;
         size_t at = start + HEADER_SIZE;
-        std::u32string key;
-        if (!readtext(at, out.end, key, at)) return fail(why, "a block's name is not terminated UTF-16");
-        out.key.clear();
-        for (char32_t c : key) appendutf8(out.key, c);
+        if (!readtext(at, out.end, out.key, at)) return fail(why, "a block's name is not terminated UTF-16");
         out.value = align4(at);
         size_t valuebytes = out.valuelength;
         // Some writers count a text value in bytes, not characters: the text
@@ -212,30 +187,16 @@ public:
         return true;
     }
 
-    // UTF-16 text from at up to its zero, inside end; next receives where it
-    // stops. False when it is not terminated or not UTF-16.
-    bool readtext(size_t at, size_t end, std::u32string& out, size_t& next) const
+    // UTF-16 text from at up to its zero, inside end, as UTF-8; next
+    // receives where it stops. False when it is not terminated or not UTF-16.
+    bool readtext(size_t at, size_t end, std::string& out, size_t& next) const
     {
-        out.clear();
-        while (true) {
-            if (at + 2 > end) return false;
-            char32_t unit = get16(b, at);
-            at += 2;
-            if (unit == 0) break;
-            if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (at + 2 > end) return false;
-                char32_t low = get16(b, at);
-                if (low < 0xDC00 || low > 0xDFFF) return false;
-                at += 2;
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            }
-            out.push_back(unit);
-        }
-        next = at;
+        size_t zero = at;
+        while (zero + 2 <= end && get16(b, zero) != 0) zero += 2;
+        if (zero + 2 > end || !utf16letoutf8(b.substr(at, zero - at), out)) return false;
+        next = zero + 2;
         return true;
     }
-
     // The children of parent, in order.
     bool children(const blockview& parent, bool textvalues, std::vector<blockview>& out, std::string& why)
     {
@@ -260,21 +221,7 @@ private:
     }
 };
 
-bool hex4(const std::string& text, size_t at, uint16_t& out)
-{
-    uint32_t value = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) return false;
-        value = value * 16 + uint32_t(digit);
-    }
-    out = uint16_t(value);
-    return true;
-}
+bool hex4(const std::string& text, size_t at, uint16_t& out) { return parsedigits(text, at, at + 4, 16, out); }
 
 // The numbers of a version string agree with the fixed part (a string that
 // is not numbers, such as "1.0 beta", is left to the vendor).
@@ -466,18 +413,12 @@ bool readversionresource(const std::string& block, versioninfo& out, std::string
             std::vector<blockview> strings;
             if (!reader.children(first, true, strings, why)) return false;
             for (const blockview& s : strings) {
-                std::u32string value;
+                std::string text;
                 size_t next = 0;
-                if (s.valuelength == 0) {
-                    out.strings.push_back({s.key, std::string()});
-                    continue;
-                }
-                if (!reader.readtext(s.value, s.end, value, next)) {
+                if (s.valuelength != 0 && !reader.readtext(s.value, s.end, text, next)) {
                     why = s.key + ": its value is not terminated UTF-16";
                     return false;
                 }
-                std::string text;
-                for (char32_t c : value) appendutf8(text, c);
                 out.strings.push_back({s.key, text});
             }
         } else if (section.key == "VarFileInfo") {
@@ -498,25 +439,6 @@ bool readversionresource(const std::string& block, versioninfo& out, std::string
     if (!agrees(out, "FileVersion", out.fileversion) || !agrees(out, "ProductVersion", out.productversion)) {
         why = "a version string whose numbers differ from the fixed part";
         return false;
-    }
-    return true;
-}
-
-bool utf16toutf8(const std::string& units, std::string& out)
-{
-    out.clear();
-    if (units.size() % 2 != 0) return false;
-    for (size_t at = 0; at < units.size(); at += 2) {
-        char32_t unit = get16(units, at);
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (at + 4 > units.size()) return false;
-            char32_t low = get16(units, at + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            at += 2;
-        }
-        appendutf8(out, unit);
     }
     return true;
 }

@@ -58,9 +58,5 @@ std::string versionresource(const versioninfo& info);
 // numbers differ from the fixed part.
 bool readversionresource(const std::string& block, versioninfo& out, std::string& why);
 
-// UTF-16LE units (no terminating zero) as UTF-8 in out; false for an odd
-// size or a surrogate without its pair.
-bool utf16toutf8(const std::string& units, std::string& out);
-
 // "1.2.3.4" for a fixed version.
 std::string versiontext(const uint16_t version[4]);
