@@ -132,7 +132,8 @@ bool parsedigits(const std::string& text, size_t first, size_t end, uint32_t bas
 bool parsenumber(const std::string& text, uint16_t& out)
 {
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return parsedigits(text, hex ? 2 : 0, text.size(), hex ? 16 : 10, out);
+    size_t first = hex ? 2 : 0;
+    return text.size() - first <= (hex ? 4u : 5u) && parsedigits(text, first, text.size(), hex ? 16 : 10, out);
 }
 
 std::string trimmed(const std::string& text)
