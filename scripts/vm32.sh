@@ -196,24 +196,34 @@ buildimage() {
     rm -rf "$work/root"
 
     # Wine's prefixes, booted once in the guest itself: their first start is
-    # the slow one, and only the guest runs 32-bit Wine.
+    # the slow one, and only the guest runs 32-bit Wine. Wine's errors are
+    # shown, and each step says how it ended.
     mkdir -p "$work/out"
     cat >"$work/out/.job" <<'EOF'
-set -e
-export HOME=/root WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export HOME=/root WINEARCH=win32 WINEDEBUG=err+all WINEDLLOVERRIDES=mscoree,mshtml=
+rm -rf /opt/vm32/wineprefix /opt/vm32/wineprefix-screens
 mkdir -p /opt/vm32
-WINEPREFIX=/opt/vm32/wineprefix wineboot -i
-WINEPREFIX=/opt/vm32/wineprefix wineserver -w
+WINEPREFIX=/opt/vm32/wineprefix wineboot -i || { echo "vm32: wineboot -i ended with $?"; exit 1; }
+WINEPREFIX=/opt/vm32/wineprefix wineserver -w || { echo "vm32: wineserver -w ended with $?"; exit 1; }
 # The screenshots' own prefix (they run beside the tests): a copy.
-cp -a /opt/vm32/wineprefix /opt/vm32/wineprefix-screens
+cp -a /opt/vm32/wineprefix /opt/vm32/wineprefix-screens || exit 1
 echo "vm32: Wine prefixes made"
 EOF
-    boot "$work/root.img" "$work/out" "$work" "$work/out" "$work"
-    if [ "$(cat "$work/out/.exit" 2>/dev/null)" != 0 ]; then
-        say "making the Wine prefixes in the guest failed; the guest's console said:"
-        tail -n 30 "$work/console.log" >&2
-        exit 1
-    fi
+    # Tried twice: on a host loaded far beyond its cores (several of these
+    # builds at once), Wine's first start in the emulated machine has been
+    # seen to end early.
+    local try
+    for try in 1 2; do
+        rm -f "$work/out/.exit"
+        boot "$work/root.img" "$work/out" "$work" "$work/out" "$work"
+        [ "$(cat "$work/out/.exit" 2>/dev/null)" != 0 ] || break
+        if [ "$try" = 2 ]; then
+            say "making the Wine prefixes in the guest failed twice; the guest's console said:"
+            tail -n 30 "$work/console.log" >&2
+            exit 1
+        fi
+        say "making the Wine prefixes in the guest failed; trying once more"
+    done
     rm -rf "$work/out" "$work/sources.list"
     mv "$work" "$image"
     buildwork=""
