@@ -37,7 +37,7 @@ for f in payload.txt docs/deeper/numbers.txt docs/empty.txt rEdizo.exe LoaderIco
 done
 grep -q "path=\"$(win "$work/package.exe" | sed 's/\\/\\\\/g')\"" "$work/tmp/setup/config.xml" ||
     grep -qF "package.exe" "$work/tmp/setup/config.xml" || fail "config.xml not stamped: $(cat "$work/tmp/setup/config.xml")"
-tr -d '\r' <"$record" | grep -q "^VQNAUTOI=1$" || fail "the setup program did not receive VQNAUTOI"
+tr -d '\r' <"$record" | grep "^VQNAUTOI=1$" >/dev/null || fail "the setup program did not receive VQNAUTOI"
 
 [ $failures = 0 ] && echo "natively packed package installed under Wine"
 rm -rf "$work"

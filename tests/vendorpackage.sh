@@ -194,8 +194,8 @@ mkdir -p "$work/tmp"
 status=$?
 [ "$status" = 0 ] || { tr -d '\r' <"$work/output.txt"; fail "installer exit code $status"; }
 [ -f "$record" ] || fail "the setup program did not run"
-tr -d '\r' <"$record" | grep -qx "elevated=0" || fail "the setup program ran elevated: $(tr -d '\r' <"$record" | grep elevated)"
-tr -d '\r' <"$record" | grep -qx "VQNAUTOI=1" || fail "the setup program did not receive VQNAUTOI"
+tr -d '\r' <"$record" | grep -x "elevated=0" >/dev/null || fail "the setup program ran elevated: $(tr -d '\r' <"$record" | grep elevated)"
+tr -d '\r' <"$record" | grep -x "VQNAUTOI=1" >/dev/null || fail "the setup program did not receive VQNAUTOI"
 cmp -s "$work/src/setup/docs/payload.txt" "$work/tmp/setup/docs/payload.txt" || fail "setup/docs/payload.txt not extracted as packed"
 grep -qF "invoker.exe" "$work/tmp/setup/config.xml" || fail "config.xml not stamped: $(cat "$work/tmp/setup/config.xml")"
 

@@ -60,7 +60,10 @@ right="$(echo "$columns" | tail -n 1)"
 check "the vendor's message near the top (grey from x ${left:-none} to ${right:-none})" \
     "$([ -n "$left" ] && [ "$left" -lt 150 ] && [ "$right" -gt 430 ] && echo 1 || echo 0)"
 check "the strip's track at its left end" "$(fx "$after" 'p{41,26}.b > p{41,26}.r + 0.05')"
-check "the setup program ran" "$(tr -d '\r' <"$work/record.txt" 2>/dev/null | grep -q "^cmdline=.*rEdizo.exe" && echo 1 || echo 0)"
+# grep reads the whole record (no -q): one that stops at the first match
+# ends tr with SIGPIPE once the record outgrows the pipe, and pipefail
+# makes that a failure.
+check "the setup program ran" "$(tr -d '\r' <"$work/record.txt" 2>/dev/null | grep "^cmdline=.*rEdizo.exe" >/dev/null && echo 1 || echo 0)"
 
 [ $failures = 0 ] && echo "the vendor's splash is shown"
 [ $failures = 0 ] && rm -rf "$work"
