@@ -154,7 +154,10 @@ bootstrap_add_test(archive_tests
   LIBS bootstrapcore ziptestkit e2eharness)
 # Its zip64 test writes, packs, extracts and deletes 70000 files, minutes
 # under Wine: started first, it runs beside all the others instead of after them.
-set_tests_properties(archive_tests PROPERTIES COST 10000)
+# Its hang guard is the large tests' own, not the run's 30 minutes: with
+# other work on the machine (load 9 on 2 cores) it took 1744 s, and went
+# past 1800 s once.
+set_tests_properties(archive_tests PROPERTIES COST 10000 TIMEOUT 12000)
 # The entry-name rows are shared with the portable rule's test.
 target_include_directories(archive_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core)
 bootstrap_add_test(ui_tests
