@@ -142,7 +142,7 @@ if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then
 fi
 
 # A Chinese locale (GBK) for the tests that run Wine with that ANSI code page.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
+if ! grep -qi '^zh_CN\.gbk$' <<<"$(locale -a 2>/dev/null)"; then
   $SUDO localedef -i zh_CN -f GBK zh_CN.GBK >/dev/null 2>&1 || echo "install.sh: could not make the zh_CN.GBK locale"
 fi
 

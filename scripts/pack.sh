@@ -159,7 +159,10 @@ declare -A utf8locale=([1252]=C.UTF-8 [936]=zh_CN.UTF-8 [932]=ja_JP.UTF-8 [949]=
 declare -A legacylocale=([936]=zh_CN.GBK [932]=ja_JP.SJIS [949]=ko_KR.EUC-KR [950]=zh_TW.BIG5)
 declare -A legacycharset=([936]=GBK [932]=SHIFT_JIS [949]=EUC-KR [950]=BIG5)
 installed="$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')"
-haslocale() { printf '%s\n' "$installed" | grep -qx "$(printf '%s' "$1" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')"; }
+# A here-string, not a pipe: grep -q stops at the first match, and under
+# pipefail a writer it cut off (SIGPIPE) would make an installed locale
+# look missing.
+haslocale() { grep -qx "$(printf '%s' "$1" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')" <<<"$installed"; }
 # Prints "locale legacy-charset" for a code page ("" when the names stay
 # UTF-8), or nothing when no locale for it is installed.
 localefor() {

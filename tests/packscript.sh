@@ -30,7 +30,7 @@ echo "== pack, unsigned"
 pack "$src" "$work/out/package.exe" || { cat "$work/pack.txt"; fail "pack.sh failed"; }
 grep -q "names stored in code page 936" "$work/pack.txt" || fail "code page 936 not chosen for the Chinese names"
 inspect verify "$work/out/package.exe" || fail "verify of the packed package: exit $?"
-inspect list "$work/out/package.exe" | grep -qF 'setup\My Docs\深层 目录\文件.txt' || fail "the Chinese name is not listed"
+inspect list "$work/out/package.exe" | grep -F 'setup\My Docs\深层 目录\文件.txt' >/dev/null || fail "the Chinese name is not listed"
 inspect extract "$work/out/package.exe" "$work/extracted" || fail "extract: exit $?"
 diff -r "$src" "$work/extracted" || fail "the extracted trees differ from the source"
 
@@ -39,12 +39,12 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=Pack Test Signer" -days 2 \
     -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
 pack --sign "$work/cert.pem" "$work/key.pem" "$src" "$work/out/signed.exe" || { cat "$work/pack.txt"; fail "pack.sh --sign failed"; }
 osslsigncode verify -CAfile "$work/cert.pem" -in "$work/out/signed.exe" >/dev/null || fail "the signature does not verify"
-inspect info "$work/out/signed.exe" | grep -q "signature: certificate table" || fail "info does not see the signature"
+inspect info "$work/out/signed.exe" | grep "signature: certificate table" >/dev/null || fail "info does not see the signature"
 inspect verify "$work/out/signed.exe" || fail "verify of the signed package: exit $?"
 
 echo "== the Windows inspector under Wine"
 wine "$inspectexe" verify "$(win "$work/out/signed.exe")" >"$work/wine.txt" 2>&1 || fail "inspect.exe verify: exit $?"
-wine "$inspectexe" list "$(win "$work/out/signed.exe")" | tr -d '\r' | grep -qF '深层 目录' || fail "inspect.exe does not list the Chinese name"
+wine "$inspectexe" list "$(win "$work/out/signed.exe")" | tr -d '\r' | grep -F '深层 目录' >/dev/null || fail "inspect.exe does not list the Chinese name"
 
 echo "== damaged copies"
 cp "$work/out/package.exe" "$work/damaged.exe"

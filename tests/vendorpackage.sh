@@ -108,7 +108,7 @@ for row in "${refusals[@]}"; do
     fi
     [ ! -e "$out" ] || fail "$name: $out was written"
 done
-ls -A "$work/out" | grep -q '^\.' && fail "temporary files left beside the output: $(ls -A "$work/out")"
+ls -A "$work/out" | grep '^\.' >/dev/null && fail "temporary files left beside the output: $(ls -A "$work/out")"
 
 echo "== execution levels"
 pack "$work/src" "$work/out/plain.exe" || { cat "$work/pack.txt"; fail "pack.sh without options failed"; }
@@ -121,11 +121,11 @@ for row in administrator:requireAdministrator invoker:asInvoker highest:highestA
         fail "$level: the manifest asks for another level: $read"
     [ "$(inspect info --json "$out" | "$python" -c 'import json, sys; print(json.load(sys.stdin)["execution_level"])')" = "$value" ] ||
         fail "$level: the inspector shows another level"
-    inspect info "$out" | grep -qx "execution level: $value ($level)" || fail "$level: inspect info does not say the level"
+    inspect info "$out" | grep -x "execution level: $value ($level)" >/dev/null || fail "$level: inspect info does not say the level"
 done
 cmp -s "$work/out/plain.exe" "$work/out/administrator.exe" ||
     fail "--execution-level administrator changed the package (the program's own level)"
-inspect info "$work/out/plain.exe" | grep -qx "version: none" || fail "a package without --version-info has a version resource"
+inspect info "$work/out/plain.exe" | grep -x "version: none" >/dev/null || fail "a package without --version-info has a version resource"
 pack --execution-level nobody "$work/src" "$work/out/nobody.exe" && fail "an unknown level was taken"
 [ ! -e "$work/out/nobody.exe" ] || fail "an unknown level wrote a package"
 
@@ -154,8 +154,8 @@ print(found[1001] == open(sys.argv[1].replace("out/splash.exe", "panel.png"), "r
 PY
 )
 [ "$got" = "True $text" ] || fail "pefile finds the splash resources as: $got"
-inspect info "$work/out/plain.exe" | grep -qx "splash picture: the program's own" || fail "a package without --splash-picture has one"
-inspect info "$work/out/plain.exe" | grep -qx "splash text: the program's own" || fail "a package without --splash-text has one"
+inspect info "$work/out/plain.exe" | grep -x "splash picture: the program's own" >/dev/null || fail "a package without --splash-picture has one"
+inspect info "$work/out/plain.exe" | grep -x "splash text: the program's own" >/dev/null || fail "a package without --splash-text has one"
 # name | options | what the packer says
 splashrefusals=(
     "wrong_size|--splash-picture $work/large.png|large.png: 600x60 pixels; the splash picture must be the panel's size, 580x54"
