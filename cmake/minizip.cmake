@@ -35,26 +35,29 @@ set(MINIZIP_DIR ${BOOTSTRAP_DEPS_DIR}/minizip)
 if(NOT EXISTS ${MINIZIP_DIR}/unzip.c)
   message(FATAL_ERROR "minizip sources missing in ${MINIZIP_DIR}: run scripts/install.sh")
 endif()
-# minizip's reader opens entries of method 0 and 8 (and 12) only. Entries
-# of method 14 (LZMA) are decoded by the entry reader itself: the reader's
-# copy admits them past the local-header check and always hands out their
-# data as stored (raw), so minizip still finds, bounds and checks the data.
-# The copy is made from Debian's file at configure time; a minizip whose
-# text differs stops the configure instead of building a reader that would
-# refuse every LZMA entry.
+# minizip's reader opens entries of method 0 and 8 (and 12) only, and
+# inflates deflate itself. The reader's copy asks the table of codecs
+# (source/codecs) which methods to admit past the local-header check, and
+# hands out the data of every method but its own two as they are stored, so
+# minizip still finds, bounds and checks the data, and the method's codec
+# decodes them. The copy is made from Debian's file at configure time; a
+# minizip whose text differs stops the configure instead of building a
+# reader that would refuse every entry of another method.
 file(READ ${MINIZIP_DIR}/unzip.c MINIZIP_UNZIP)
 function(minizip_edit from to)
   string(FIND "${MINIZIP_UNZIP}" "${from}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "${MINIZIP_DIR}/unzip.c: \"${from}\" not found: this minizip cannot be taught method 14")
+    message(FATAL_ERROR "${MINIZIP_DIR}/unzip.c: \"${from}\" not found: this minizip cannot be taught the codecs' methods")
   endif()
   string(REPLACE "${from}" "${to}" edited "${MINIZIP_UNZIP}")
   set(MINIZIP_UNZIP "${edited}" PARENT_SCOPE)
 endfunction()
+minizip_edit("#include \"unzip.h\""
+  "#include \"unzip.h\"\nextern int codecadmits(unsigned long method);")
 minizip_edit("(s->cur_file_info.compression_method!=Z_BZIP2ED) &&"
-  "(s->cur_file_info.compression_method!=Z_BZIP2ED) && (s->cur_file_info.compression_method!=14) &&")
+  "(s->cur_file_info.compression_method!=Z_BZIP2ED) && !codecadmits(s->cur_file_info.compression_method) &&")
 minizip_edit("pfile_in_zip_read_info->raw=raw;"
-  "pfile_in_zip_read_info->raw=raw || s->cur_file_info.compression_method==14;")
+  "pfile_in_zip_read_info->raw=raw || (s->cur_file_info.compression_method!=0 && s->cur_file_info.compression_method!=Z_DEFLATED);")
 set(MINIZIP_UNZIP_COPY ${CMAKE_BINARY_DIR}/minizip/unzip.c)
 set(MINIZIP_UNZIP_OLD "")
 if(EXISTS ${MINIZIP_UNZIP_COPY})

@@ -1,11 +1,11 @@
-// Decodes the input as the data of a ZIP entry of method 14 (lzmaentry.h):
+// Decodes the input as the data of a ZIP entry of method 14 (lzmacodec.h):
 // an 8-byte record first (the end-marker flag, the recorded size, how the
 // data arrive and leave in pieces), the entry's data after it. Whatever the
 // bytes, the decoder must end with one of its results, hand out no more
 // than the recorded size, hold no dictionary larger than the entry needs,
 // call an entry sound only when it handed out exactly the recorded bytes
 // with the recorded CRC-32, and decode the same way twice, and in place.
-#include "lzmaentry.h"
+#include "lzmacodec.h"
 
 #include <zlib.h>
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         output out{outpiece, {}, {}};
         size_t last = 0;
         size_t dictionary = 0;
-        int32_t result = decodelzmaentry(lzmainput{&in, input::read}, recorded, crc, flags,
+        int32_t result = decodelzmaentry(codecinput{&in, input::read}, recorded, crc, flags,
                                          entryoutput{&out, output::next, output::filled}, &last, &dictionary);
         out.data.append(out.buffer, 0, last);
         switch (result) {

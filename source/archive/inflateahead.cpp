@@ -1,7 +1,6 @@
 #include "inflateahead.h"
 
 #include "installerentry.h"
-#include "lzmaentry.h"
 
 #include <cstring>
 
@@ -33,7 +32,7 @@ inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, siz
     }
     wantedworkers = decoders < int(AHEAD_MOST_WORKERS) ? decoders : int(AHEAD_MOST_WORKERS);
     // What the workers wait on is made here, so the destructor can signal it
-    // whatever the thread did; the workers start at the first LZMA entry, so
+    // whatever the thread did; the workers start at the first entry they take, so
     // a package without one has none.
     if (wantedworkers > 0) {
         wholequeued.reset(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr));
@@ -80,7 +79,7 @@ void inflateahead::work()
     uint32_t i = first;
     bool more = true;
     for (;;) {
-        // LZMA entries go to the workers as long as they follow one another
+        // Entries the workers take go to them as long as they follow one another
         // and there is room. The oldest is handed out once decoded; until it
         // is, each entry a worker ends is a chance to give it another.
         while (more && i < count && wholeready()) more = readwhole(i++);
@@ -290,12 +289,14 @@ bool inflateahead::wholeready()
     entryrecord record;
     // An entry the reader refuses (encrypted, say) goes this way too: it is
     // refused when opened, as on the thread, and handed out with its cause.
-    if (readentryrecord(archive, record) != ENTRY_OK || record.method != ENTRY_LZMA_METHOD ||
-        record.size >= AHEAD_WHOLE_ENTRY || record.compressed > AHEAD_WHOLE_ENTRY)
+    if (readentryrecord(archive, record) != ENTRY_OK || record.size >= AHEAD_WHOLE_ENTRY ||
+        record.compressed > AHEAD_WHOLE_ENTRY)
         return false;
-    // Started at the first LZMA entry: packages without one have no workers.
+    const codec* row = findcodec(record.method);
+    if (!row || !row->decodewhole) return false;
+    // Started at the first entry they take: packages without one have no workers.
     if (!startworkers()) return false;
-    size_t size = lzmainplaceblock(size_t(record.size), size_t(record.compressed));
+    size_t size = row->wholeroom(record.size, record.compressed);
     if (size == 0) return false;
     // A large entry decoding on one worker leaves room for the others to go
     // on through the small ones after it.
@@ -327,7 +328,8 @@ bool inflateahead::readwhole(uint32_t index)
         int read = 1;
         // The record wholeready placed the block for: the compressed bytes
         // go to its end.
-        if (lzmainplaceblock(size_t(header.info.size), compressed) != nextsize) read = -1;
+        const codec* row = findcodec(header.info.method);
+        if (!row || !row->decodewhole || row->wholeroom(header.info.size, compressed) != nextsize) read = -1;
         unsigned char* end = static_cast<unsigned char*>(ring.get()) + entry.offset + nextsize;
         while (got < compressed && read > 0) {
             read = unzReadCurrentFile(archive, end - compressed + got, unsigned(compressed - got));
@@ -368,8 +370,8 @@ void inflateahead::decodework()
         if (!entry) continue;
         const entryrecord& info = entry->header.info;
         unsigned char* base = static_cast<unsigned char*>(ring.get());
-        entry->cause =
-            decodelzmainplace(base + entry->offset, entry->room, entry->length, info.size, info.crc, info.flags);
+        // The codec's row was asked when the entry was queued.
+        entry->cause = findcodec(info.method)->decodewhole(base + entry->offset, entry->room, entry->length, info);
         bool wake;
         {
             scopedlock hold(lock);

@@ -5,10 +5,11 @@
 // ahead is bounded whatever the entries' sizes; the thread waits while every
 // buffer is full. It only reads: what the entries become on disk is decided
 // by the consumer, piece by piece.
-// LZMA entries decode several times slower than deflate ones inflate: the
-// thread reads those of up to AHEAD_WHOLE_ENTRY whole and hands them to
-// workers, one a processor, which decode them side by side, each in place
-// in a block of its size (lzmaentry.h); it hands their pieces out in turn.
+// Some methods decode several times slower than deflate inflates (LZMA):
+// their codecs' rows say so (codecs.h), and the thread reads their entries
+// of up to AHEAD_WHOLE_ENTRY whole and hands them to workers, one a
+// processor, which decode them side by side, each in place in a block of
+// the size the row asks for; it hands their pieces out in turn.
 // What is held so stays within the block of the largest such entry met so
 // far and, for each other worker, a part of that entry's size (and
 // AHEAD_WHOLE_MEMORY), unless it is a single entry: the memory of as many
@@ -29,7 +30,7 @@
 #include <vector>
 
 const size_t INFLATEAHEAD_NAME_SIZE = 512;
-// LZMA entries decoded whole by the workers: each of at most this size...
+// Entries decoded whole by the workers: each of at most this size...
 const uint64_t AHEAD_WHOLE_ENTRY = 64u << 20;
 // ...and all held at once never more than this many bytes, compressed and
 // decoded, whatever the processors (the 32-bit program's address space).
@@ -72,7 +73,7 @@ public:
     // Starts the thread on the archive's current entry, which is entry first
     // of count; pieces of piecesize bytes, at most pieces of them held at once.
     // The archive belongs to the thread until the object is destroyed.
-    // decoders workers decode LZMA entries beside it (0: the thread decodes
+    // decoders workers decode the entries they take beside it (0: the thread decodes
     // them itself, streaming, like the others; -1: one a processor when there
     // are two or more, at most AHEAD_MOST_WORKERS).
     inflateahead(unzFile archive, uint32_t first, uint32_t count, size_t piecesize, size_t pieces, int decoders = -1);
@@ -91,12 +92,12 @@ public:
     void release();
     // The most bytes of inflated data held at one time so far.
     size_t mostheld();
-    // The most memory LZMA entries held whole have used so far: how far into
+    // The most memory entries held whole have used so far: how far into
     // the ring their blocks have reached.
     uint64_t mostwhole();
 
 private:
-    // An LZMA entry read whole, decoded by a worker, handed out in turn. It
+    // An entry read whole, decoded by a worker, handed out in turn. It
     // holds one block of the ring: its compressed bytes at the block's end,
     // decoded in place to its start.
     struct wholeentry {
@@ -180,7 +181,7 @@ private:
     bool producerwaitswhole = false;
     kernelhandle wholequeued; // a semaphore: one count a queued entry, and the workers' stop
     kernelhandle wholedone;
-    int wantedworkers = 0; // workers to start at the first LZMA entry
+    int wantedworkers = 0; // workers to start at the first entry they take
     workerthread workers[AHEAD_MOST_WORKERS];
     size_t workercount = 0;
     // Each side signals only a waiting other side: under Wine every event

@@ -7,7 +7,7 @@
 // them, within their memory budget.
 #include "harness.h"
 #include "inflateahead.h"
-#include "lzmaentry.h"
+#include "lzmacodec.h"
 #include "packagetrailer.h"
 #include "packageview.h"
 #include "ziptestkit.h"

@@ -4,7 +4,7 @@
 // pieces of input and output of its own sizes; it names the result the
 // reader must give and, for sound rows, the bytes must come back whole.
 #include "lzmaencoder.h"
-#include "lzmaentry.h"
+#include "lzmacodec.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -218,7 +218,7 @@ TEST_P(LzmaEntry, DecodesWhatWasEncodedOrNamesTheFault)
     collectoutput out{row.outputpiece, row.change == OUTPUT_REFUSES, {}, {}};
     size_t last = 0;
     size_t dictionary = 0;
-    int32_t result = decodelzmaentry(lzmainput{&in, pieceinput::read}, made.size, made.crc, made.flags,
+    int32_t result = decodelzmaentry(codecinput{&in, pieceinput::read}, made.size, made.crc, made.flags,
                                      entryoutput{&out, collectoutput::next, collectoutput::filled}, &last, &dictionary);
     expectresult(row, result);
     if (result == ENTRY_OK) {
@@ -323,8 +323,8 @@ TEST(LzmaEncoder, StopsWhenTheSourceOrTheOutputFails)
         static bool takeall(void*, const unsigned char*, size_t) { return true; }
     };
     failing source;
-    EXPECT_FALSE(lzmaencodeentry(10u << 20, lzmasettings(), lzmasource{&source, failing::read},
-                                 lzmaoutput{&source, failing::takeall}));
+    EXPECT_FALSE(lzmaencodeentry(10u << 20, lzmasettings(), codecsource{&source, failing::read},
+                                 codecsink{&source, failing::takeall}));
     EXPECT_EQ(source.reads, 3);
     std::string data = makedata(NOISE, 1u << 20);
     struct whole {
@@ -340,8 +340,8 @@ TEST(LzmaEncoder, StopsWhenTheSourceOrTheOutputFails)
         }
     } input{data, 0};
     failing output;
-    EXPECT_FALSE(lzmaencodeentry(data.size(), lzmasettings(), lzmasource{&input, whole::read},
-                                 lzmaoutput{&output, failing::take}));
+    EXPECT_FALSE(lzmaencodeentry(data.size(), lzmasettings(), codecsource{&input, whole::read},
+                                 codecsink{&output, failing::take}));
     EXPECT_EQ(output.takes, 2) << "nothing is handed on after the output refused";
 }
 

@@ -233,8 +233,8 @@ int info(const inspectedpackage& p)
 // knows no name for it.
 std::string methodname(uint16_t method)
 {
-    const char* name = entrymethodname(method);
-    return name ? name : "method-" + std::to_string(method);
+    const codec* row = findcodec(method);
+    return row ? row->name : "method-" + std::to_string(method);
 }
 
 int list(const inspectedpackage& p, int codepage, bool json)

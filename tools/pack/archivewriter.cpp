@@ -1,7 +1,7 @@
 #include "archivewriter.h"
 
 #include "entrysettings.h"
-#include "lzmaencoder.h"
+#include "codecs.h"
 #include "owners.h"
 #include "zipwriter.h"
 
@@ -20,17 +20,19 @@ void finisharchive(zipFile archive) { zipClose(archive, nullptr); }
 // An archive from zipOpen.
 using ziparchive = uniquehandle<zipFile, finisharchive, emptynull>;
 
+// Spilled data are copied to the archive in pieces of this size.
 const size_t PIECE = 256 * 1024;
 
 struct deflated {
     std::string head;   // the compressed data, or as much as memory may hold
     stdiofile spill;    // the rest, when there is more
     uint64_t bytes = 0; // of compressed data, head and spill
-    uint16_t method = Z_DEFLATED;
-    uint32_t crc = 0;  // of the file's bytes
-    uint32_t size = 0; // the file's size
-    bool text = false; // deflate classed the data as text
-    std::string error; // why the file could not be compressed; empty on success
+    uint16_t method = ENTRY_METHOD;
+    uint16_t flags = 0; // the general-purpose bits the codec sets
+    uint32_t crc = 0;   // of the file's bytes
+    uint32_t size = 0;  // the file's size
+    bool text = false;  // deflate classed the data as text
+    std::string error;  // why the file could not be compressed; empty on success
 };
 
 bool emit(deflated& out, const unsigned char* data, size_t length, uint64_t memory)
@@ -44,60 +46,9 @@ bool emit(deflated& out, const unsigned char* data, size_t length, uint64_t memo
     return out.spill && fwrite(data, 1, length, out.spill.get()) == length;
 }
 
-void deflatefile(const std::string& path, uint64_t memory, deflated& out)
-{
-    stdiofile source(fopen(path.c_str(), "rb"));
-    if (!source) {
-        out.error = strerror(errno);
-        return;
-    }
-    z_stream stream = {};
-    if (startentrydeflate(&stream) != Z_OK) {
-        out.error = "the compressor could not start";
-        return;
-    }
-    std::vector<unsigned char> input(PIECE);
-    std::vector<unsigned char> output(PIECE);
-    uLong crc = crc32(0, nullptr, 0);
-    uint64_t total = 0;
-    int flush = Z_NO_FLUSH;
-    int result = Z_OK;
-    do {
-        size_t got = fread(input.data(), 1, input.size(), source.get());
-        if (ferror(source.get())) {
-            out.error = "reading failed";
-            break;
-        }
-        total += got;
-        if (total >= PACKAGE_SIZE_LIMIT) {
-            out.error = "grew to 2 GiB or more while it was packed";
-            break;
-        }
-        crc = crc32(crc, input.data(), uInt(got));
-        flush = got < input.size() ? Z_FINISH : Z_NO_FLUSH;
-        stream.next_in = input.data();
-        stream.avail_in = uInt(got);
-        do {
-            stream.next_out = output.data();
-            stream.avail_out = uInt(output.size());
-            result = deflate(&stream, flush);
-            if (!emit(out, output.data(), output.size() - stream.avail_out, memory)) {
-                out.error = "no room for its compressed data in a temporary file";
-                break;
-            }
-        } while (stream.avail_out == 0 && out.error.empty());
-    } while (flush != Z_FINISH && out.error.empty());
-    out.text = stream.data_type == Z_TEXT;
-    deflateEnd(&stream);
-    if (out.error.empty() && result != Z_STREAM_END) out.error = "compression failed";
-    out.crc = uint32_t(crc);
-    out.size = uint32_t(total);
-    if (out.spill && fflush(out.spill.get()) != 0) out.error = "no room for its compressed data in a temporary file";
-}
-
-// The LZMA encoder's input, read from the file with its CRC-32, and its
-// output, into the entry's memory and spill.
-struct lzmaentryio {
+// An encoder's input, read from the file with its CRC-32, and its output,
+// into the entry's memory and spill.
+struct entryio {
     FILE* source;
     deflated& out;
     uint64_t memory;
@@ -107,7 +58,7 @@ struct lzmaentryio {
 
     static bool read(void* self, unsigned char* data, size_t& length)
     {
-        lzmaentryio* io = static_cast<lzmaentryio*>(self);
+        entryio* io = static_cast<entryio*>(self);
         length = fread(data, 1, length, io->source);
         if (ferror(io->source)) {
             io->out.error = "reading failed";
@@ -124,44 +75,43 @@ struct lzmaentryio {
 
     static bool take(void* self, const unsigned char* data, size_t length)
     {
-        lzmaentryio* io = static_cast<lzmaentryio*>(self);
+        entryio* io = static_cast<entryio*>(self);
         io->full = !emit(io->out, data, length, io->memory);
         return !io->full;
     }
 };
 
-// The file as an LZMA entry; deflated instead when LZMA does not make it
-// smaller (data that do not compress, the smallest files).
-void lzmafile(const std::string& path, uint64_t size, uint64_t memory, deflated& out)
+// The file as an entry of the codec's method.
+void encodefile(const codec& row, const std::string& path, uint64_t size, uint64_t memory, deflated& out)
 {
     stdiofile source(fopen(path.c_str(), "rb"));
     if (!source) {
         out.error = strerror(errno);
         return;
     }
-    lzmaentryio io{source.get(), out, memory};
-    bool done =
-        lzmaencodeentry(size, lzmasettings(), lzmasource{&io, lzmaentryio::read}, lzmaoutput{&io, lzmaentryio::take});
+    entryio io{source.get(), out, memory};
+    codecmade made;
+    bool done = row.encode(size, codecsource{&io, entryio::read}, codecsink{&io, entryio::take}, made);
     if (!done && out.error.empty())
         out.error = io.full ? "no room for its compressed data in a temporary file" : "compression failed";
     if (out.spill && fflush(out.spill.get()) != 0) out.error = "no room for its compressed data in a temporary file";
-    if (!out.error.empty()) return;
-    if (out.bytes >= io.total) {
-        out = deflated();
-        deflatefile(path, memory, out);
-        return;
-    }
-    out.method = ENTRY_LZMA_METHOD;
+    out.method = row.method;
+    out.flags = made.flags;
+    out.text = made.text;
     out.crc = uint32_t(io.crc);
     out.size = uint32_t(io.total);
 }
 
+// The file in the archive's method; LZMA entries that LZMA does not make
+// smaller (data that do not compress, the smallest files) are deflated.
 void compressfile(const std::string& path, uint64_t size, archivemethod method, uint64_t memory, deflated& out)
 {
-    if (method == ARCHIVE_LZMA)
-        lzmafile(path, size, memory, out);
-    else
-        deflatefile(path, memory, out);
+    const codec& deflate = *findcodec(ENTRY_METHOD);
+    if (method != ARCHIVE_LZMA) return encodefile(deflate, path, size, memory, out);
+    encodefile(*findcodec(ENTRY_LZMA_METHOD), path, size, memory, out);
+    if (!out.error.empty() || out.bytes < out.size) return;
+    out = deflated();
+    encodefile(deflate, path, size, memory, out);
 }
 
 // Files compressed ahead of the writer by worker threads.
@@ -243,7 +193,8 @@ private:
     // Memory the encoder of item takes (LZMA; deflate's is small and fixed).
     uint64_t encodermemory(size_t item) const
     {
-        return method == ARCHIVE_LZMA ? lzmaencodermemory(files[item].size) : 0;
+        const codec* row = findcodec(method == ARCHIVE_LZMA ? ENTRY_LZMA_METHOD : ENTRY_METHOD);
+        return row->encodermemory ? row->encodermemory(files[item].size) : 0;
     }
 
     void compress(size_t item, deflated& out)
@@ -350,6 +301,7 @@ bool writeentry(zipwriter& archive, const packfile& file, deflated& data, std::s
     zipentry entry;
     entry.name = file.name;
     entry.method = data.method;
+    entry.flags = data.flags;
     entry.crc = data.crc;
     entry.size = data.size;
     entry.text = data.text;

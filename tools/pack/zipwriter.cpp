@@ -1,13 +1,10 @@
 #include "zipwriter.h"
 
-#include "packagerules.h"
+#include "codecs.h"
 
 namespace {
 
-const uint16_t NEEDED_DEFLATE = 20;
-const uint16_t NEEDED_LZMA = 63;
 const uint16_t NEEDED_ZIP64 = 45;
-const uint16_t FLAGS = 0x0002;
 const uint16_t DATE = 0x0020; // day 0, month 1, year 1980
 const uint64_t OFFSET_LIMIT = 0xFFFFFFFFu;
 const uint64_t ENTRY_LIMIT = 0xFFFF;
@@ -30,8 +27,8 @@ void put64(std::string& out, uint64_t v)
 // to the extra field's length.
 void common(std::string& out, const zipentry& entry)
 {
-    put16(out, entry.method == ENTRY_LZMA_METHOD ? NEEDED_LZMA : NEEDED_DEFLATE);
-    put16(out, FLAGS);
+    put16(out, findcodec(entry.method)->needed);
+    put16(out, entry.flags);
     put16(out, entry.method);
     put16(out, 0);
     put16(out, DATE);
@@ -62,8 +59,9 @@ bool zipwriter::write(const char* bytes, size_t length)
 
 bool zipwriter::begin(const zipentry& entry)
 {
-    // The entry's record and data must end where a 32-bit offset still reaches.
-    if (!file || expected != 0 || entry.name.size() > 0xFFFF ||
+    // The entry's record and data must end where a 32-bit offset still
+    // reaches, and its method be one a codec decodes.
+    if (!file || expected != 0 || entry.name.size() > 0xFFFF || !findcodec(entry.method) ||
         position + 30 + entry.name.size() + entry.compressed > OFFSET_LIMIT)
         failed = true;
     if (failed) return false;

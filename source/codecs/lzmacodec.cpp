@@ -1,4 +1,8 @@
-#include "lzmaentry.h"
+#include "lzmacodec.h"
+
+#ifdef CODEC_LZMA_ENCODER
+#include "lzmaencoder.h"
+#endif
 
 #include "owners.h"
 
@@ -39,7 +43,7 @@ struct decoder {
 };
 
 // Reads until buffer holds size bytes or the input ends: the count, or -1.
-long readfull(const lzmainput& input, unsigned char* buffer, size_t size)
+long readfull(const codecinput& input, unsigned char* buffer, size_t size)
 {
     size_t done = 0;
     while (done < size) {
@@ -50,35 +54,6 @@ long readfull(const lzmainput& input, unsigned char* buffer, size_t size)
     }
     return long(done);
 }
-
-// Hands decoded bytes on through the output's buffers, asking for the next
-// one only when there is something to put in it, and keeps their CRC-32.
-struct outputfeed {
-    const entryoutput& output;
-    char* buffer = nullptr;
-    size_t size = 0;
-    size_t used = 0;
-    uLong crc = crc32(0, nullptr, 0);
-
-    bool put(const unsigned char* bytes, size_t length)
-    {
-        crc = crc32(crc, bytes, uInt(length));
-        while (length > 0) {
-            if (!buffer || used == size) {
-                if (buffer && !output.filled(output.context, used)) return false;
-                buffer = output.buffer(output.context, &size);
-                used = 0;
-                if (!buffer || size == 0) return false;
-            }
-            size_t n = std::min(length, size - used);
-            memcpy(buffer + used, bytes, n);
-            used += n;
-            bytes += n;
-            length -= n;
-        }
-        return true;
-    }
-};
 
 // An entry's compressed data held whole in memory: the last length bytes
 // of the block, whose start receives the decoded ones.
@@ -91,7 +66,7 @@ struct wholeentry {
 // decodelzmaentry, or with whole, decodelzmainplace: the data are then read
 // where they are, and the dictionary is the block, never used as a ring: the
 // output; output is not used.
-int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
+int32_t decode(const codecinput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
                size_t* lastlength, size_t* dictionary, const wholeentry* whole)
 {
     *lastlength = 0;
@@ -130,7 +105,7 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
     LzmaDec_Init(&d.state);
     if (dictionary) *dictionary = size_t(ring);
 
-    outputfeed feed{output};
+    outputfeed feed(output);
     // Held whole, the data are all there from the start.
     const unsigned char* next = whole ? data + sizeof header : inputbytes.get();
     size_t available = whole ? whole->length - sizeof header : 0;
@@ -176,7 +151,7 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
         // Nothing past the recorded size is handed on.
         size_t kept = produced > size ? made - size_t(produced - size) : made;
         if (whole)
-            feed.crc = crc32(feed.crc, d.state.dic + from, uInt(kept));
+            feed.crc = uint32_t(crc32(feed.crc, d.state.dic + from, uInt(kept)));
         else if (kept > 0 && !feed.put(d.state.dic + from, kept))
             return ENTRY_WRITE_FAILED;
         *lastlength = feed.used;
@@ -196,13 +171,13 @@ int32_t decode(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t fla
     if (available > 0) return ENTRY_DATA_DAMAGED;
     unsigned char extra;
     if (!ended && input.read(input.context, &extra, 1) != 0) return ENTRY_DATA_DAMAGED;
-    if (uint32_t(feed.crc) != crc) return ENTRY_CRC_MISMATCH;
+    if (feed.crc != crc) return ENTRY_CRC_MISMATCH;
     return ENTRY_OK;
 }
 
 } // namespace
 
-int32_t decodelzmaentry(const lzmainput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
+int32_t decodelzmaentry(const codecinput& input, uint64_t size, uint32_t crc, uint16_t flags, const entryoutput& output,
                         size_t* lastlength, size_t* dictionary)
 {
     return decode(input, size, crc, flags, output, lastlength, dictionary, nullptr);
@@ -221,6 +196,43 @@ int32_t decodelzmainplace(unsigned char* block, size_t blocksize, size_t length,
     if (size >= SIZE_MAX || length > blocksize) return ENTRY_DATA_DAMAGED;
     const wholeentry whole{block, blocksize, length};
     size_t last = 0;
-    return decode(lzmainput{nullptr, nullptr}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last, nullptr,
-                  &whole);
+    return decode(codecinput{nullptr, nullptr}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last,
+                  nullptr, &whole);
 }
+
+namespace {
+
+int32_t decoderow(const codecinput& input, const entryrecord& entry, const entryoutput& output, size_t* lastlength)
+{
+    return decodelzmaentry(input, entry.size, entry.crc, entry.flags, output, lastlength);
+}
+
+size_t wholeroomrow(uint64_t size, uint64_t compressed)
+{
+    return size >= SIZE_MAX || compressed >= SIZE_MAX ? 0 : lzmainplaceblock(size_t(size), size_t(compressed));
+}
+
+int32_t decodewholerow(unsigned char* block, size_t blocksize, size_t length, const entryrecord& entry)
+{
+    return decodelzmainplace(block, blocksize, length, entry.size, entry.crc, entry.flags);
+}
+
+#ifdef CODEC_LZMA_ENCODER
+bool encoderow(uint64_t size, const codecsource& input, const codecsink& output, codecmade& made)
+{
+    made.flags = ENTRY_LZMA_END_MARKER;
+    made.text = false;
+    return lzmaencodeentry(size, lzmasettings(), input, output);
+}
+
+uint64_t encodermemoryrow(uint64_t size) { return lzmaencodermemory(size); }
+#else
+// The program never writes LZMA: its encoder is built with the packer only.
+const auto encoderow = nullptr;
+const auto encodermemoryrow = nullptr;
+#endif
+
+} // namespace
+
+extern const codec LZMA_CODEC = {
+    uint16_t(ENTRY_LZMA_METHOD), "lzma", 63, decoderow, wholeroomrow, decodewholerow, encoderow, encodermemoryrow};

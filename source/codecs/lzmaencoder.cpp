@@ -50,7 +50,7 @@ void countedfree(ISzAllocPtr p, void* address)
 // short write makes the encoder stop and return the error.
 struct instream {
     ISeqInStream stream;
-    const lzmasource* source;
+    const codecsource* source;
 };
 
 SRes readinput(ISeqInStreamPtr p, void* data, size_t* size)
@@ -63,7 +63,7 @@ SRes readinput(ISeqInStreamPtr p, void* data, size_t* size)
 
 struct outstream {
     ISeqOutStream stream;
-    const lzmaoutput* output;
+    const codecsink* output;
 };
 
 size_t writeoutput(ISeqOutStreamPtr p, const void* data, size_t size)
@@ -90,7 +90,7 @@ void propsfor(uint64_t size, const lzmasettings& settings, CLzmaEncProps& props)
     LzmaEncProps_Normalize(&props);
 }
 
-bool encodewith(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output,
+bool encodewith(uint64_t size, const lzmasettings& settings, const codecsource& input, const codecsink& output,
                 countingalloc& memory)
 {
     CLzmaEncProps props;
@@ -137,7 +137,7 @@ uint64_t lzmaencodermemory(uint64_t size, const lzmasettings& settings)
     return dictionary * 8 + dictionary * 3 / 2 + hash + (1u << 20);
 }
 
-bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output)
+bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const codecsource& input, const codecsink& output)
 {
     countingalloc memory{{countedalloc, countedfree}};
     return encodewith(size, settings, input, output, memory);
@@ -164,7 +164,7 @@ bool lzmaencode(const std::string& data, const lzmasettings& settings, std::stri
         return true;
     };
     countingalloc counted{{countedalloc, countedfree}};
-    bool done = encodewith(data.size(), settings, lzmasource{&source, whole::read}, lzmaoutput{&out, append}, counted);
+    bool done = encodewith(data.size(), settings, codecsource{&source, whole::read}, codecsink{&out, append}, counted);
     if (memory) *memory = counted.most;
     return done;
 }

@@ -1,11 +1,13 @@
-// The packer's encoder for ZIP entries of method 14 (LZMA), the LZMA SDK's
-// (the same library as the installer's decoder): the 4-byte header
+// The encoder of the LZMA codec (lzmacodec.h), the LZMA SDK's (the same
+// library as the installer's decoder), built where the packer is: the 4-byte header
 // (version, size of the properties) and the 5 property bytes the format puts
 // before the stream, then the raw LZMA stream, with an end marker (flag bit 1
 // of the entry) unless asked otherwise. Each entry's dictionary is no larger
 // than the entry needs, so whoever decodes it needs no more memory than the
 // entry's size.
 #pragma once
+
+#include "codecs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,23 +26,10 @@ uint32_t lzmadictionary(uint64_t size, uint32_t limit);
 // settings (its match finder, window and state).
 uint64_t lzmaencodermemory(uint64_t size, const lzmasettings& settings = lzmasettings());
 
-// Gives the next piece of the entry: up to length bytes into data, length
-// set to what it gave (0 at the end). False when reading failed.
-struct lzmasource {
-    void* context;
-    bool (*read)(void* context, unsigned char* data, size_t& length);
-};
-
-// Takes a piece of output; false stops the encoding.
-struct lzmaoutput {
-    void* context;
-    bool (*take)(void* context, const unsigned char* data, size_t length);
-};
-
 // Encodes an entry of size bytes, read from input until it gives no more,
 // into output: header, properties and stream. False when the encoder could
 // not start or stopped (the source or the output failed, or no memory).
-bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const lzmasource& input, const lzmaoutput& output);
+bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const codecsource& input, const codecsink& output);
 
 // Encodes data whole into out: the entry data of method 14. With memory, the
 // most the encoder held at once is set there.
