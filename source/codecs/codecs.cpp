@@ -10,11 +10,23 @@ extern const codec STORED_CODEC;
 extern const codec DEFLATE_CODEC;
 extern const codec LZMA_CODEC;
 
+extern const codecfilter X86_FILTER;
+
 namespace {
 
 const codec* const TABLE[] = {&STORED_CODEC, &DEFLATE_CODEC, &LZMA_CODEC};
 
+const codecfilter NO_FILTER = {FILTER_NONE, "none", nullptr, nullptr};
+const codecfilter* const FILTERS[] = {&NO_FILTER, &X86_FILTER};
+
 } // namespace
+
+const codecfilter* findfilter(uint8_t id)
+{
+    for (const codecfilter* row : FILTERS)
+        if (row->id == id) return row;
+    return nullptr;
+}
 
 const codec* findcodec(uint16_t method)
 {

@@ -109,6 +109,23 @@ struct codec {
 // The row of a method; null for a method no row decodes.
 const codec* findcodec(uint16_t method);
 
+// Filters that data may pass through before they are compressed (in a
+// solid archive's blocks, solidindex.h), which make them compress better:
+// each changes bytes in place, the same number, and decode undoes encode.
+const uint8_t FILTER_NONE = 0;
+const uint8_t FILTER_X86 = 1; // x86 branch targets made absolute (x86filter.cpp)
+
+struct codecfilter {
+    uint8_t id;
+    const char* name;
+    // Null for FILTER_NONE.
+    void (*encode)(unsigned char* data, size_t size);
+    void (*decode)(unsigned char* data, size_t size);
+};
+
+// The row of a filter; null for an id no row has.
+const codecfilter* findfilter(uint8_t id);
+
 // Hands decoded bytes on through an output's buffers, asking for the next
 // one only when there is something to put in it, and keeps their CRC-32.
 struct outputfeed {

@@ -1,0 +1,54 @@
+// The x86 branch filter: the 32-bit displacement after each call (E8) and
+// jump (E9) opcode becomes the absolute target, counted from the start of
+// the data. Calls to one function from many places then carry one value,
+// which LZMA finds as a repeat. Only displacements within 16 MiB either way
+// are changed (their top byte is 00 or FF, as in code; rarely so in other
+// data), and the result keeps that form, 25 bits wide and sign-extended, so
+// decoding meets exactly the positions encoding changed and undoes them.
+#include "codecs.h"
+
+namespace {
+
+const size_t OPERAND = 4;
+
+uint32_t load(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void store(unsigned char* p, uint32_t value)
+{
+    for (size_t i = 0; i < OPERAND; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+template <bool ENCODE>
+void convert(unsigned char* data, size_t size)
+{
+    if (size <= OPERAND) return;
+    for (size_t i = 0; i < size - OPERAND;) {
+        if ((data[i] & 0xFE) != 0xE8) {
+            ++i;
+            continue;
+        }
+        uint32_t value = load(data + i + 1);
+        uint32_t top = value >> 24;
+        if (top != 0 && top != 0xFF) {
+            ++i;
+            continue;
+        }
+        // The instruction's end, where the displacement counts from.
+        uint32_t at = uint32_t(i + 1 + OPERAND);
+        value = ENCODE ? value + at : value - at;
+        value &= 0x01FFFFFF;
+        if (value & 0x01000000) value |= 0xFE000000;
+        store(data + i + 1, value);
+        i += 1 + OPERAND;
+    }
+}
+
+void encodex86(unsigned char* data, size_t size) { convert<true>(data, size); }
+void decodex86(unsigned char* data, size_t size) { convert<false>(data, size); }
+
+} // namespace
+
+extern const codecfilter X86_FILTER = {FILTER_X86, "x86", encodex86, decodex86};
