@@ -30,18 +30,20 @@ void convert(unsigned char* data, size_t size)
             ++i;
             continue;
         }
+        // The bytes after an opcode are its operand whether it is changed
+        // or not: no later opcode is looked for among them. Whether one is
+        // changed then depends on bytes only its own change touches, and
+        // decoding decides as encoding did.
         uint32_t value = load(data + i + 1);
         uint32_t top = value >> 24;
-        if (top != 0 && top != 0xFF) {
-            ++i;
-            continue;
+        if (top == 0 || top == 0xFF) {
+            // The instruction's end, where the displacement counts from.
+            uint32_t at = uint32_t(i + 1 + OPERAND);
+            value = ENCODE ? value + at : value - at;
+            value &= 0x01FFFFFF;
+            if (value & 0x01000000) value |= 0xFE000000;
+            store(data + i + 1, value);
         }
-        // The instruction's end, where the displacement counts from.
-        uint32_t at = uint32_t(i + 1 + OPERAND);
-        value = ENCODE ? value + at : value - at;
-        value &= 0x01FFFFFF;
-        if (value & 0x01000000) value |= 0xFE000000;
-        store(data + i + 1, value);
         i += 1 + OPERAND;
     }
 }

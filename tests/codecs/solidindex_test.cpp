@@ -169,7 +169,9 @@ TEST(CodecFilters, DecodeUndoesEncodeAndCallsShareTheirTarget)
     EXPECT_EQ(filtered.substr(35, 4), filtered.substr(8, 4));
 
     for (std::string data : {calls, noise(100000, 5), std::string(), std::string("\xE8\x01\x02\x03", 4),
-                             std::string("\xE8\xFF\xFF\xFF\xFF", 5), std::string(1000, '\xE8')}) {
+                             std::string("\xE8\xFF\xFF\xFF\xFF", 5), std::string(1000, '\xE8'),
+                             // A jump whose operand holds a call whose change would make it look near.
+                             std::string("\xE9\xE8\x98\xEE\xFD\xFF\x48", 7)}) {
         std::string copy = data;
         x86->encode(reinterpret_cast<unsigned char*>(&copy[0]), copy.size());
         x86->decode(reinterpret_cast<unsigned char*>(&copy[0]), copy.size());

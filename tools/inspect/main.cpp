@@ -247,7 +247,7 @@ int list(const inspectedpackage& p, int codepage, bool json)
             std::string converted;
             bool whole = toutf8(codepage, e.name, converted);
             std::string name = shownname(codepage, e.name);
-            std::string method = methodname(e.method);
+            std::string method = archives[i]->solid && archives[i]->solidfault.empty() ? "solid" : methodname(e.method);
             if (json) {
                 printf("%s\n  {\"archive\": \"%c\", \"name\": %s, \"converted\": %s, \"size\": %llu, "
                        "\"compressed\": %llu, \"crc\": \"%08x\", \"method\": %s}",

@@ -170,6 +170,77 @@ struct sinkoutput {
     static bool filled(void* self, size_t length) { return static_cast<sinkoutput*>(self)->take(length); }
 };
 
+// Collects an entry's decoded bytes, up to a limit.
+struct collectoutput {
+    std::string bytes;
+    size_t limit;
+    std::vector<char> piece = std::vector<char>(65536);
+
+    static char* buffer(void* self, size_t* size)
+    {
+        *size = static_cast<collectoutput*>(self)->piece.size();
+        return static_cast<collectoutput*>(self)->piece.data();
+    }
+    static bool filled(void* self, size_t length)
+    {
+        collectoutput* out = static_cast<collectoutput*>(self);
+        if (out->bytes.size() + length > out->limit) return false;
+        out->bytes.append(out->piece.data(), length);
+        return true;
+    }
+};
+
+// Decodes the opened entry's data whole, at most limit bytes: an ENTRY_ value.
+int32_t decodewhole(unzFile archive, const inspectedentry& entry, size_t limit, std::string& bytes)
+{
+    collectoutput out{std::string(), limit};
+    size_t last = 0;
+    int32_t result =
+        inflateentry(archive, entry, entryoutput{&out, collectoutput::buffer, collectoutput::filled}, &last);
+    if (result == ENTRY_OK && !collectoutput::filled(&out, last)) result = ENTRY_WRITE_FAILED;
+    bytes = std::move(out.bytes);
+    return result;
+}
+
+// Opens the current entry's data and decodes them whole.
+int32_t readwhole(unzFile archive, const inspectedentry& entry, size_t limit, std::string& bytes)
+{
+    int32_t result = openentrydata(archive, entry);
+    return result == ENTRY_OK ? decodewhole(archive, entry, limit, bytes) : result;
+}
+
+// Reads the index of an archive whose first entry is one: the archive's
+// files become its entries, or solidfault says why they cannot.
+void loadsolid(unzFile archive, inspectedarchive& a)
+{
+    a.solid = true;
+    a.stored = a.entries;
+    std::string stored;
+    if (a.stored[0].size > SOLID_INDEX_LIMIT) {
+        a.solidfault = "the solid index is larger than an index can be";
+        return;
+    }
+    int32_t result = unzGoToFirstFile(archive) == UNZ_OK ? readwhole(archive, a.stored[0], SOLID_INDEX_LIMIT, stored)
+                                                         : ENTRY_NO_INFO;
+    if (result != ENTRY_OK) {
+        a.solidfault = std::string("the solid index cannot be read: ") + entryresulttext(result);
+        return;
+    }
+    if (!readsolidindex(stored, a.index)) {
+        a.solidfault = "the solid index is not sound";
+        return;
+    }
+    a.entries.clear();
+    for (const solidfile& file : a.index.files) {
+        inspectedentry entry;
+        entry.name = file.name;
+        entry.size = file.size;
+        entry.crc = file.crc;
+        entry.method = uint16_t(ENTRY_LZMA_METHOD);
+        a.entries.push_back(entry);
+    }
+}
+
 } // namespace
 
 const char* entryresulttext(int result)
@@ -233,6 +304,8 @@ int packageinspector::open(FILE* file)
             if (i + 1 < global.number_entry && unzGoToNextFile(zip.handle()) != UNZ_OK) break;
         }
         archive->complete = archive->entries.size() == global.number_entry;
+        if (archive == &info.a && !archive->entries.empty() && archive->entries[0].name == SOLID_INDEX_NAME)
+            loadsolid(zip.handle(), *archive);
     }
     return INSPECT_SOUND;
 }
@@ -253,6 +326,10 @@ int packageinspector::readarchive(char which, leadbytetest islead, entrysink* si
         findings.push_back({which, "",
                             "the end record announces " + std::to_string(archive.recorded) + " entries, " +
                                 std::to_string(archive.entries.size()) + " can be read"});
+    if (archive.solid) {
+        readsolid(islead, sink, findings);
+        return findings.size() == before ? INSPECT_SOUND : INSPECT_FINDINGS;
+    }
     openarchive zip(stream, archive);
     if (!zip.handle()) {
         if (!archive.entries.empty()) findings.push_back({which, "", "the archive cannot be opened again"});
@@ -296,6 +373,120 @@ int packageinspector::readarchive(char which, leadbytetest islead, entrysink* si
         findings.push_back({which, entry.name, text});
     }
     overlapfindings(which, spans, findings);
+    return findings.size() == before ? INSPECT_SOUND : INSPECT_FINDINGS;
+}
+
+int packageinspector::readsolid(leadbytetest islead, entrysink* sink, std::vector<finding>& findings)
+{
+    const inspectedarchive& archive = info.a;
+    const solidindex& index = archive.index;
+    size_t before = findings.size();
+    if (!archive.solidfault.empty()) {
+        findings.push_back({'A', SOLID_INDEX_NAME, archive.solidfault});
+        return INSPECT_FINDINGS;
+    }
+    if (archive.stored.size() != index.blocks.size() + 1) {
+        findings.push_back({'A', SOLID_INDEX_NAME,
+                            "the index names " + std::to_string(index.blocks.size()) + " blocks, the archive holds " +
+                                std::to_string(archive.stored.size() - 1)});
+        return INSPECT_FINDINGS;
+    }
+    openarchive zip(stream, archive);
+    if (!zip.handle() || unzGoToFirstFile(zip.handle()) != UNZ_OK) {
+        findings.push_back({'A', "", "the archive cannot be opened again"});
+        return INSPECT_FINDINGS;
+    }
+    // The files in turn over the blocks' bytes: file is the one the next
+    // bytes belong to, done how many of its bytes were seen, crc theirs;
+    // lost says a damaged block or a refused name took some of them.
+    size_t file = 0;
+    uint64_t done = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool lost = false;
+    bool begun = false;
+    std::vector<entryspan> spans;
+    // Ends the current file when all its bytes were seen.
+    auto endfile = [&](int32_t cause) {
+        const solidfile& f = index.files[file];
+        int32_t result = cause;
+        // Bytes the sink refused: the file cannot be whole.
+        if (result == ENTRY_OK && begun && lost) result = ENTRY_WRITE_FAILED;
+        if (result == ENTRY_OK && uint32_t(crc) != f.crc) result = ENTRY_CRC_MISMATCH;
+        if (begun) result = sink->end(result);
+        if (result != ENTRY_OK && (!lost || result == ENTRY_WRITE_FAILED)) {
+            std::string text = entryresulttext(result);
+            if (result == ENTRY_CRC_MISMATCH)
+                text += " (recorded " + hex32(f.crc) + ", data " + hex32(uint32_t(crc)) + ")";
+            findings.push_back({'A', f.name, text});
+        }
+        ++file;
+        done = 0;
+        crc = crc32(0, nullptr, 0);
+        lost = begun = false;
+    };
+    // Starts the current file: its name checked, handed to the sink.
+    auto startfile = [&]() {
+        const solidfile& f = index.files[file];
+        if (!safename(archive, f.name, islead)) {
+            findings.push_back({'A', f.name, entryresulttext(ENTRY_UNSAFE_NAME)});
+            lost = true;
+        } else if (sink) {
+            begun = sink->begin(archive.entries[file]);
+            if (!begun) {
+                findings.push_back({'A', f.name, entryresulttext(ENTRY_CREATE_FAILED)});
+                lost = true;
+            }
+        }
+    };
+    for (size_t k = 0; k < index.blocks.size(); ++k) {
+        const inspectedentry& entry = archive.stored[k + 1];
+        const solidblock& block = index.blocks[k];
+        std::string bytes;
+        int32_t cause = unzGoToNextFile(zip.handle()) == UNZ_OK ? ENTRY_OK : ENTRY_NO_INFO;
+        if (cause == ENTRY_OK && (entry.name != solidblockname(k + 1) || entry.size != block.size))
+            findings.push_back(
+                {'A', entry.name,
+                 "not the index's block " + std::to_string(k + 1) + " of " + std::to_string(block.size) + " bytes"});
+        if (cause == ENTRY_OK) cause = openentrydata(zip.handle(), entry);
+        if (cause == ENTRY_OK) {
+            uint64_t data = uint64_t(unzGetCurrentFileZStreamPos64(zip.handle()));
+            uint64_t header = 30 + uint64_t(entry.name.size());
+            spans.push_back({data < header ? 0 : data - header, data + entry.compressed, &entry.name});
+            cause = decodewhole(zip.handle(), entry, size_t(block.size), bytes);
+        }
+        if (cause == ENTRY_OK && bytes.size() != block.size) cause = ENTRY_SIZE_MISMATCH;
+        if (cause != ENTRY_OK) {
+            findings.push_back({'A', entry.name, entryresulttext(cause)});
+        } else {
+            const codecfilter* filter = findfilter(block.filter);
+            if (filter->decode) filter->decode(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
+        }
+        // The block's bytes to the files they belong to; a damaged block's
+        // files fail with its cause.
+        uint64_t at = 0;
+        while (at < block.size && file < index.files.size()) {
+            const solidfile& f = index.files[file];
+            if (done == 0 && !lost && !begun) startfile();
+            uint64_t take = std::min(f.size - done, block.size - at);
+            if (cause != ENTRY_OK) {
+                if (!lost) findings.push_back({'A', f.name, "in damaged block " + entry.name});
+                lost = true;
+            } else if (!lost) {
+                const unsigned char* part = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                crc = crc32(crc, part, uInt(take));
+                if (begun && take > 0 && !sink->data(part, size_t(take))) lost = true;
+            }
+            at += take;
+            done += take;
+            if (done == f.size) endfile(cause != ENTRY_OK ? cause : ENTRY_OK);
+        }
+    }
+    // Empty files after the last block's bytes.
+    while (file < index.files.size()) {
+        if (!lost && !begun) startfile();
+        endfile(ENTRY_OK);
+    }
+    overlapfindings('A', spans, findings);
     return findings.size() == before ? INSPECT_SOUND : INSPECT_FINDINGS;
 }
 

@@ -9,6 +9,7 @@
 #include "entrysink.h"
 #include "packagetrailer.h"
 #include "programidentity.h"
+#include "solidindex.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,17 @@ struct inspectedarchive {
     bool opened = false;   // minizip found its end of central directory
     uint64_t recorded = 0; // entries the end record announces
     bool complete = false; // every central-directory record was read
+    // The files it holds: its entries, or a solid archive's files
+    // (solidindex.h), each with method ENTRY_LZMA_METHOD and no compressed
+    // size of its own.
     std::vector<inspectedentry> entries;
+    // A solid archive: its first entry is the index. stored holds the
+    // archive's own entries (the index and the blocks), index what it says;
+    // solidfault why it cannot be read (empty when it can).
+    bool solid = false;
+    std::vector<inspectedentry> stored;
+    solidindex index;
+    std::string solidfault;
 };
 
 struct inspectedpackage {
@@ -96,6 +107,8 @@ public:
 
 private:
     int check(int codepage, entrysink* sink, std::vector<finding>& findings);
+    // readarchive for a solid archive A.
+    int readsolid(leadbytetest islead, entrysink* sink, std::vector<finding>& findings);
 
     FILE* stream = nullptr;
     inspectedpackage info;

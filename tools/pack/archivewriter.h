@@ -35,8 +35,8 @@ struct archivelimits {
     uint64_t encoders = ARCHIVE_ENCODER_MEMORY;
 };
 
-// How the entries are compressed.
-enum archivemethod { ARCHIVE_DEFLATE, ARCHIVE_LZMA };
+// How the entries are compressed (solid: solidwriter.h writes the archive).
+enum archivemethod { ARCHIVE_DEFLATE, ARCHIVE_LZMA, ARCHIVE_SOLID };
 
 // Writes files (below source) to the archive archivepath, in the order
 // given, compressing on threads threads besides the writer (0: the writer

@@ -17,6 +17,7 @@
 #include "packagetrailer.h"
 #include "packwalk.h"
 #include "peresource.h"
+#include "solidwriter.h"
 #include "splashsize.h"
 #include "vendorsplash.h"
 #include "versioninfo.h"
@@ -59,7 +60,7 @@ struct vendorchoices {
 int usage()
 {
     fprintf(stderr,
-            "usage: pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma]\n"
+            "usage: pack [--stub BARE] [--codepage N] [--threads N] [--method deflate|lzma|solid]\n"
             "            [--version-info FILE] [--execution-level LEVEL] SOURCE OUTPUT\n"
             "  SOURCE holds setup/ (with setup/rEdizo.exe and setup/LoaderIcon.ico) and optionally app/.\n"
             "  --stub BARE    the bare 32-bit program (default %s)\n"
@@ -67,8 +68,9 @@ int usage()
             "                 otherwise the first of 936 1252 932 949 950 1251 1250 that holds them all)\n"
             "  --threads N    compressing threads (default: one per core)\n"
             "  --method M     archive A's entries: deflate (default, the builder's bytes) or lzma (ZIP\n"
-            "                 method 14, deflate for a file LZMA does not make smaller); archive B is\n"
-            "                 deflate either way\n"
+            "                 method 14, deflate for a file LZMA does not make smaller) or solid (the\n"
+            "                 files in blocks that decode side by side, LZMA, x86 code filtered);\n"
+            "                 archive B is deflate either way\n"
             "  --version-info FILE  the package's version resource from FILE: UTF-8 Name=Value lines\n"
             "                 with Windows' version string names; FileDescription, FileVersion,\n"
             "                 ProductName and ProductVersion required; Language and CodePage optional\n"
@@ -356,7 +358,10 @@ int pack(const std::string& stubpath, int codepage, unsigned threads, archivemet
     if (archiveA.empty() || archiveB.empty() || partial.empty())
         return refuse(output + ": cannot write beside it: " + strerror(errno));
 
-    if (!writearchive(archiveA, source, setup, threads, message, archivelimits(), method)) return refuse(message);
+    bool writtenA = method == ARCHIVE_SOLID
+                        ? writesolidarchive(archiveA, source, setup, threads, message)
+                        : writearchive(archiveA, source, setup, threads, message, archivelimits(), method);
+    if (!writtenA) return refuse(message);
     if (!writearchive(archiveB, source, app, threads, message)) return refuse(message);
 
     stdiofile package(fopen(partial.c_str(), "wb"));
@@ -413,8 +418,8 @@ int main(int argc, char** argv)
             threads = unsigned(count);
         } else if (arg == "--method" && i + 1 < argc) {
             std::string name = argv[++i];
-            if (name != "deflate" && name != "lzma") return usage();
-            method = name == "lzma" ? ARCHIVE_LZMA : ARCHIVE_DEFLATE;
+            if (name != "deflate" && name != "lzma" && name != "solid") return usage();
+            method = name == "lzma" ? ARCHIVE_LZMA : name == "solid" ? ARCHIVE_SOLID : ARCHIVE_DEFLATE;
         } else if (arg == "--version-info" && i + 1 < argc) {
             vendor.versionfile = argv[++i];
         } else if (arg == "--execution-level" && i + 1 < argc) {
