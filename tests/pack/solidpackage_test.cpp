@@ -86,10 +86,13 @@ const SolidRow ROWS[] = {
      "mkdir -p setup/empty/deeper setup/d app/none && : >setup/a.txt && : >setup/d/z.txt && printf 'program' "
      ">setup/rEdizo.exe",
      {"solid     setup\\rEdizo.exe", "solid     setup\\a.txt", "solid     setup\\d\\z.txt"}},
-    // Blocks that are mostly program code pass through the x86 filter.
+    // Blocks that are mostly 32-bit x86 programs pass through the x86 filter
+    // (octal escapes: the shell is sh).
     {"program_code",
-     "mkdir -p setup app && { printf 'MZ'; seq 1 100000; } >setup/rEdizo.exe && "
-     "printf 'MZ' >setup/lib.dll && seq 1 5 >>setup/lib.dll",
+     "mkdir -p setup app && pe() { printf 'MZ'; head -c 58 /dev/zero; printf "
+     "'\\100\\000\\000\\000PE\\000\\000\\114\\001'; "
+     "for i in $(seq 1 $1); do printf '\\220\\350\\020\\020\\000\\000\\350\\377\\377\\377\\377'; done; } && pe 3000 "
+     ">setup/rEdizo.exe && pe 10 >setup/lib.dll",
      {"solid     setup\\lib.dll", "solid     setup\\rEdizo.exe"}},
 };
 

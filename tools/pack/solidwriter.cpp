@@ -71,10 +71,20 @@ bool appendto(void* out, const unsigned char* data, size_t length)
     return true;
 }
 
+// True for the start of a Windows program for 32-bit x86: the x86 filter
+// makes its code smaller. 64-bit code gains nothing from it (its calls are
+// as often to addresses relative to the instruction as its data are).
+bool x86program(const unsigned char* data, size_t size)
+{
+    if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
+    size_t pe = size_t(data[0x3C]) | size_t(data[0x3D]) << 8 | size_t(data[0x3E]) << 16 | size_t(data[0x3F]) << 24;
+    return pe <= size - 6 && memcmp(data + pe, "PE\0\0", 4) == 0 && data[pe + 4] == 0x4C && data[pe + 5] == 0x01;
+}
+
 // What the first pass found of a file.
 struct filefacts {
     uint32_t crc = 0;
-    bool program = false; // begins as a Windows program does ("MZ")
+    bool program = false; // a Windows program for 32-bit x86
 };
 
 // Reads a whole file for its CRC-32; false with message when it cannot be
@@ -91,7 +101,7 @@ bool readfacts(const std::string& path, uint64_t size, filefacts& facts, std::st
     uint64_t total = 0;
     size_t got;
     while ((got = fread(piece.data(), 1, piece.size(), file.get())) > 0) {
-        if (total == 0 && got >= 2) facts.program = piece[0] == 'M' && piece[1] == 'Z';
+        if (total == 0) facts.program = x86program(piece.data(), got);
         crc = crc32(crc, piece.data(), uInt(got));
         total += got;
     }
@@ -118,7 +128,7 @@ struct blockpart {
 struct block {
     std::vector<blockpart> parts;
     uint64_t size = 0;
-    uint64_t programbytes = 0; // of files that begin as programs
+    uint64_t programbytes = 0; // of 32-bit x86 programs
     uint8_t filter = FILTER_NONE;
     enum { WAITING, WORKING, DONE } state = WAITING;
     std::string compressed;
@@ -335,7 +345,7 @@ bool writesolidarchive(const std::string& archivepath, const std::string& source
             offset += length;
             size -= length;
         }
-        // Mostly program code: its branch targets compress better absolute.
+        // Mostly 32-bit x86 code: its branch targets compress better absolute.
         b.filter = b.programbytes * 2 >= b.size ? FILTER_X86 : FILTER_NONE;
         index.blocks.push_back({b.size, b.filter});
         blocks.push_back(std::move(b));

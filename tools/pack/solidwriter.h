@@ -1,7 +1,7 @@
 // Writes archive A as a solid archive (solidindex.h): the files in the
 // order that puts alike files together, one run of bytes cut into blocks of
 // equal size, each block passed through the x86 branch filter when most of
-// it is program code, LZMA-compressed on every core, and written after the
+// it is 32-bit x86 programs, LZMA-compressed on every core, and written after the
 // index.
 //
 // Order: by extension, then by file name, then by the whole entry name, each
