@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs a tree into a package for CI: natively by default (tools/pack, no
 # Wine, any host), or with the bare program itself under Wine.
-#   scripts/pack.sh [--builder native|wine] [--method deflate|lzma] [--sign CERT KEY] [--timestamp URL]
+#   scripts/pack.sh [--builder native|wine] [--method deflate|lzma|solid] [--sign CERT KEY] [--timestamp URL]
 #                   [--codepage N] [--version-info FILE] [--execution-level LEVEL]
 #                   [--splash-picture PNG] [--splash-text TEXT] SOURCE OUTPUT
 # SOURCE holds setup/ (with setup/rEdizo.exe, and setup/LoaderIcon.ico for the
@@ -14,6 +14,8 @@
 #   --method lzma     archive A's entries as LZMA (ZIP method 14), a third
 #                     smaller for executables; native packer only. deflate
 #                     (the default) writes the builder's bytes
+#   --method solid    archive A's files in blocks that decode side by side
+#                     (LZMA, 32-bit x86 code filtered); native packer only
 #   --sign CERT KEY   sign with osslsigncode (Authenticode, SHA-256, PEM
 #                     certificate and key) and verify the signature
 #   --timestamp URL   time-stamp the signature (off by default)
@@ -66,7 +68,7 @@ while [ $# -gt 0 ]; do
     --method)
         [ $# -ge 2 ] || usage
         method="$2"
-        [ "$method" = deflate ] || [ "$method" = lzma ] || usage
+        [ "$method" = deflate ] || [ "$method" = lzma ] || [ "$method" = solid ] || usage
         shift 2
         ;;
     --sign)
@@ -117,8 +119,8 @@ done
 source_dir="$1" output="$2"
 
 # The builder in the program writes deflate only, and the icon only.
-if [ "$method" = lzma ] && [ "$builder" = wine ]; then
-    die "--method lzma needs the native packer: the program's builder writes deflate entries only"
+if [ "$method" != deflate ] && [ "$builder" = wine ]; then
+    die "--method $method needs the native packer: the program's builder writes deflate entries only"
 fi
 if [ ${#vendor[@]} -gt 0 ] && [ "$builder" = wine ]; then
     die "--version-info, --execution-level and the splash options need the native packer: the program's builder writes the icon only"

@@ -352,6 +352,11 @@ bool writesolidarchive(const std::string& archivepath, const std::string& source
     }
 
     std::string indexbytes = writesolidindex(index);
+    if (files.size() > SOLID_MOST_FILES || indexbytes.size() > SOLID_INDEX_LIMIT) {
+        message = archivepath + ": " + std::to_string(files.size()) + " files are more than a solid archive holds (" +
+                  std::to_string(SOLID_MOST_FILES) + ")";
+        return false;
+    }
     std::string deflated;
     codecmade made;
     wholesource from{indexbytes, 0};
