@@ -1,8 +1,8 @@
 // The table of compression methods as one table: every row's encoder
 // against its decoder, streaming and (where the read-ahead's workers take
 // the method) whole in place, over the same data and the same faults, which
-// every row must name alike. A row without an encoder (stored, and LZMA
-// where the packer is not built) takes the data as they are stored.
+// every row must name alike. Stored data are the data themselves; LZMA
+// is encoded only where the packer is built (natively).
 #include "codecs.h"
 
 #include <gtest/gtest.h>
@@ -169,8 +169,10 @@ protected:
             ASSERT_TRUE(
                 row->encode(data.size(), codecsource{&source, wholesource::read}, codecsink{&bytes, append}, made));
             entry.flags = made.flags;
-        } else {
+        } else if (row->method == 0) {
             bytes = data;
+        } else {
+            GTEST_SKIP() << row->name << " has no encoder in this build";
         }
         switch (r.change) {
         case NONE:
