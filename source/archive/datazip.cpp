@@ -1,23 +1,22 @@
 #include "datazip.h"
 
+#include "codecs.h"
 #include "deflateahead.h"
 #include "entryname.h"
-#include "entrysettings.h"
 #include "handles.h"
 #include "logline.h"
+#include "packagerules.h"
 
 #include <windows.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-const int32_t READ_SIZE = 16384;
-
 const char* const PUT_FUNCTION = "datazip::putfileinzip";
+const uint16_t DEFLATE = 8;
 
 // Names reach the writer in the ANSI code page.
 bool ansileadbyte(unsigned char byte) { return IsDBCSLeadByte(BYTE(byte)) != 0; }
@@ -38,50 +37,83 @@ const char* entrynamefor(const char* path)
     return endswithseparator(name, ansileadbyte) ? nullptr : name;
 }
 
-// Writes size bytes into the open entry; false, with its line, when minizip
-// fails, and error then holds minizip's result.
-bool writeinzip(void* handle, const char* name, const void* data, size_t size, int32_t& error)
+// Starts a deflate entry (stream: its CRC-32 and sizes come with finish);
+// false, with its line, when the writer refuses it.
+bool startentry(zipwriter& archive, const zipentry& entry, bool stream)
 {
-    int written = zipWriteInFileInZip(handle, data, unsigned(size));
-    if (written >= 0) return true;
-    error = written;
-    logline("datazip", PUT_FUNCTION, 65, "err in writing %s in the zipfile\n", name);
+    if (stream ? archive.beginstream(entry) : archive.begin(entry)) return true;
+    logline("datazip", PUT_FUNCTION, 46, "err in opening %s in zipfile\n", entry.name.c_str());
     return false;
 }
 
-// Starts an entry (packagerules.h: text, raw as startpackageentry takes
-// them); false, with its line, when minizip refuses it.
-bool startentry(void* handle, const char* name, bool text, int raw, int32_t& error)
-{
-    error = startpackageentry(handle, name, text, raw);
-    if (error == ZIP_OK) return true;
-    logline("datazip", PUT_FUNCTION, 46, "err in opening %s in zipfile\n", name);
-    return false;
-}
+// The deflate codec's input: the file, its CRC-32 and size kept.
+struct filesource {
+    FILE* file;
+    const char* name;
+    uint32_t crc;
+    uint64_t size;
+    bool failed;
 
-// Finishes an entry (raw: with the size and CRC-32 the data had before they
-// were deflated); minizip's result, with its line when not ZIP_OK.
-int finishentry(void* handle, const char* name, const deflatedfile* raw)
+    static bool read(void* context, unsigned char* data, size_t& length)
+    {
+        filesource* source = static_cast<filesource*>(context);
+        size_t got = fread(data, 1, length, source->file);
+        if (got < length && !feof(source->file)) {
+            logline("datazip", PUT_FUNCTION, 59, "error in reading %s\n", source->name);
+            source->failed = true;
+            return false;
+        }
+        source->crc = uint32_t(crc32(source->crc, data, uInt(got)));
+        source->size += got;
+        length = got;
+        return true;
+    }
+};
+
+// The deflate codec's output: the entry's data.
+struct entrydata {
+    zipwriter* archive;
+    const char* name;
+    uint64_t written;
+    bool failed;
+
+    static bool take(void* context, const unsigned char* data, size_t length)
+    {
+        entrydata* out = static_cast<entrydata*>(context);
+        if (!out->archive->add(reinterpret_cast<const char*>(data), length)) {
+            logline("datazip", PUT_FUNCTION, 65, "err in writing %s in the zipfile\n", out->name);
+            out->failed = true;
+            return false;
+        }
+        out->written += length;
+        return true;
+    }
+};
+
+// Ends an entry: true when the archive took it whole; else false with its line.
+bool finishentry(bool written, const char* name)
 {
-    int closed = raw ? zipCloseFileInZipRaw(handle, raw->size, raw->crc) : zipCloseFileInZip(handle);
-    if (closed != ZIP_OK) logline("datazip", PUT_FUNCTION, 79, "error in closing %s in the zipfile!\n", name);
-    return closed;
+    if (!written) logline("datazip", PUT_FUNCTION, 79, "error in closing %s in the zipfile!\n", name);
+    return written;
 }
 
 } // namespace
 
-datazip::datazip(const char* filename) : filename(filename), error(0), readsize(READ_SIZE) {}
+datazip::datazip(const char* filename) : filename(filename), error(0) {}
 
-datazip::~datazip() = default;
-
-void datazip::finisharchive(void* archive) { zipClose(archive, nullptr); }
+// An archive left open still gets its central directory.
+datazip::~datazip()
+{
+    if (open) archive.close();
+}
 
 void datazip::setfilename(const char* name) { filename = name; }
 
 bool datazip::zipfopen()
 {
-    handle.reset(filename ? zipOpen(filename, APPEND_STATUS_CREATE) : nullptr);
-    if (!handle) {
+    if (open) archive.close();
+    open = filename && archive.open(filename);
+    if (!open) {
         logline("datazip", "datazip::zipfopen", 16, "Error opening %s\n", filename ? filename : "");
         error = -1;
         return false;
@@ -92,10 +124,11 @@ bool datazip::zipfopen()
 
 bool datazip::closezipfile()
 {
-    // zipClose rejects a null handle, which reports the failed open here.
-    int result = zipClose(handle.release(), nullptr);
+    // An archive that failed to open cannot be closed either.
+    bool closed = open && archive.close();
+    open = false;
     const char* name = filename ? filename : "";
-    if (result != ZIP_OK) {
+    if (!closed) {
         logline("datazip", "datazip::closezipfile", 88, "error in closing %s\n", name);
         return false;
     }
@@ -123,34 +156,34 @@ bool datazip::putfileinzip(const char* path)
     // The source is opened before the entry is started, so a file that cannot
     // be read leaves no empty entry behind under its name.
     stdiofile source(fopen(name, "rb"));
+    error = -1;
     if (!source) {
         logline("datazip", PUT_FUNCTION, 50, "error in opening %s\n", name);
-        error = -1;
         return false;
     }
-    if (!startentry(handle.get(), name, false, 0, error)) return false;
+    zipentry entry;
+    entry.name = name;
+    entry.method = DEFLATE;
+    if (!startentry(archive, entry, true)) return false;
 
-    std::vector<char> buffer(static_cast<size_t>(readsize));
-    size_t got = 0;
-    do {
-        error = 0;
-        got = fread(buffer.data(), 1, buffer.size(), source.get());
-        if (got < buffer.size() && !feof(source.get())) {
-            logline("datazip", PUT_FUNCTION, 59, "error in reading %s\n", name);
-            error = -1;
-        }
-        if (got > 0 && !writeinzip(handle.get(), name, buffer.data(), got, error)) return false;
-    } while (error == 0 && got > 0);
-    source.reset();
-
-    int closed = finishentry(handle.get(), name, nullptr);
-    if (error < 0) {
-        // The entry holds only part of the file: the caller must not ship it.
-        error = -1;
-        return false;
-    }
-    error = closed;
-    return closed == ZIP_OK;
+    // Deflated as it is read; its local header gets the CRC-32 and sizes after.
+    filesource in = {source.get(), name, 0, 0, false};
+    entrydata out = {&archive, name, 0, false};
+    codecmade made;
+    const codec* row = findcodec(DEFLATE);
+    bool encoded = row->encode(0, codecsource{&in, filesource::read}, codecsink{&out, entrydata::take}, made);
+    // A file that was not read whole leaves an entry holding only part of
+    // it: the caller must not ship the archive.
+    if (in.failed || out.failed) return false;
+    entry.flags = made.flags;
+    entry.text = made.text;
+    entry.crc = in.crc;
+    entry.size = uint32_t(in.size);
+    entry.compressed = uint32_t(out.written);
+    bool fits = in.size <= 0xFFFFFFFFu && out.written <= 0xFFFFFFFFu;
+    if (!finishentry(encoded && fits && archive.finish(entry), name)) return false;
+    error = 0;
+    return true;
 }
 
 bool datazip::putdeflated(const char* path, const deflatedfile& file)
@@ -161,12 +194,20 @@ bool datazip::putdeflated(const char* path, const deflatedfile& file)
     const char* name = entrynamefor(path);
     if (!name) return true;
 
-    // raw: the data go in as they are; the level still marks the entry as
-    // maximally compressed. minizip would set the text flag from deflate's
-    // own classification.
-    if (!startentry(handle.get(), name, file.text, 1, error)) return false;
-    if (!file.data.empty() && !writeinzip(handle.get(), name, file.data.data(), file.data.size(), error)) return false;
-    int closed = finishentry(handle.get(), name, &file);
-    error = closed;
-    return closed == ZIP_OK;
+    // The data go in as they are, with the record deflate would have made.
+    zipentry entry;
+    entry.name = name;
+    entry.method = DEFLATE;
+    entry.text = file.text;
+    entry.crc = file.crc;
+    entry.size = file.size;
+    entry.compressed = uint32_t(file.data.size());
+    error = -1;
+    if (!startentry(archive, entry, false)) return false;
+    entrydata out = {&archive, name, 0, false};
+    if (!file.data.empty() &&
+        !entrydata::take(&out, reinterpret_cast<const unsigned char*>(file.data.data()), file.data.size()))
+        return false;
+    error = 0;
+    return true;
 }

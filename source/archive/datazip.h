@@ -1,8 +1,9 @@
-// ZIP archive writer over minizip: one archive at a time, every file
-// deflated at level 9, entries without time stamps.
+// The builder's archive writer over the one ZIP writer (zipwriter.h): one
+// archive at a time, every file deflated at the package's level, entries
+// without time stamps.
 #pragma once
 
-#include "owners.h"
+#include "zipwriter.h"
 
 #include <cstdint>
 
@@ -34,15 +35,12 @@ public:
     // position (2 GiB or more), else 0; 0 without a line when it cannot be opened.
     static int isLargeFile(const char* path);
 
-    // The last minizip result, or -1 after a failure of this class's own.
+    // 0, or -1 after a failure.
     int32_t errorcode() const { return error; }
 
 private:
-    // Finishes an archive left open, which would otherwise miss its central directory.
-    static void finisharchive(void* archive);
-
-    uniquehandle<void*, finisharchive, emptynull> handle;
+    zipwriter archive;
+    bool open = false;
     const char* filename;
     int32_t error;
-    int32_t readsize;
 };

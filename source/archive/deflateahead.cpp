@@ -1,15 +1,41 @@
 #include "deflateahead.h"
 
-#include "entrysettings.h"
+#include "codecs.h"
+#include "packagerules.h"
 
 #include <algorithm>
 #include <utility>
 #include <cstdio>
+#include <cstring>
+#include <zlib.h>
 
 namespace {
 
 // The queue of finished entries stays below QUEUE_LIMIT.
 const uint64_t FILE_LIMIT = DEFLATEAHEAD_FILE_LIMIT;
+
+// A file read whole, handed to the codec at once.
+struct memorysource {
+    const char* data;
+    size_t left;
+
+    static bool read(void* context, unsigned char* to, size_t& length)
+    {
+        memorysource* source = static_cast<memorysource*>(context);
+        if (length > source->left) length = source->left;
+        memcpy(to, source->data, length);
+        source->data += length;
+        source->left -= length;
+        return true;
+    }
+};
+
+// The codec's output, kept whole.
+bool appenddata(void* context, const unsigned char* data, size_t length)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+    return true;
+}
 const uint64_t QUEUE_LIMIT = 96u << 20;
 // A file holding at least this share of all the bytes to compress is large.
 const uint64_t LARGE_SHARE = 128;
@@ -163,18 +189,15 @@ bool deflateahead::compress(const std::string& path, uint64_t listed, deflatedfi
     // A file that cannot be read whole goes to the writer, which reports it.
     if (!complete || input.size() > FILE_LIMIT) return false;
 
-    z_stream stream = {};
-    if (startentrydeflate(&stream) != Z_OK) return false;
-    out.data.resize(deflateBound(&stream, uLong(input.size())) + 16);
-    stream.next_in = reinterpret_cast<Bytef*>(&input[0]);
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&out.data[0]);
-    stream.avail_out = uInt(out.data.size());
-    int result = deflate(&stream, Z_FINISH);
-    out.data.resize(stream.total_out);
-    out.text = stream.data_type == Z_TEXT;
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) return false;
+    // Deflated by the deflate codec, which every writer of a package asks.
+    memorysource in = {input.data(), input.size()};
+    out.data.clear();
+    out.data.reserve(input.size() / 2 + 64);
+    codecmade made;
+    if (!findcodec(ENTRY_METHOD)
+             ->encode(input.size(), codecsource{&in, memorysource::read}, codecsink{&out.data, appenddata}, made))
+        return false;
+    out.text = made.text;
     out.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(input.data()), uInt(input.size())));
     out.size = uint32_t(input.size());
     return true;

@@ -1,7 +1,7 @@
 #include "archivewriter.h"
 
-#include "entrysettings.h"
 #include "codecs.h"
+#include "packagerules.h"
 #include "owners.h"
 #include "zipwriter.h"
 
@@ -11,14 +11,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <zlib.h>
 #include <mutex>
 
 namespace {
-
-// Finishes an archive left open; writearchive closes its own and checks the result.
-void finisharchive(zipFile archive) { zipClose(archive, nullptr); }
-// An archive from zipOpen.
-using ziparchive = uniquehandle<zipFile, finisharchive, emptynull>;
 
 // Spilled data are copied to the archive in pieces of this size.
 const size_t PIECE = 256 * 1024;
@@ -278,24 +274,6 @@ bool copydata(deflated& data, Write write)
     return written;
 }
 
-bool writeentry(zipFile archive, const packfile& file, deflated& data, std::string& message)
-{
-    // raw: the data go in as they are; the level still marks the entry as
-    // maximally compressed, as the builder's entries are.
-    if (startpackageentry(archive, file.name.c_str(), data.text, 1) != ZIP_OK) {
-        message = file.path + ": the archive entry could not be started";
-        return false;
-    }
-    bool written = copydata(data, [&](const char* bytes, size_t length) {
-        return zipWriteInFileInZip(archive, bytes, unsigned(length)) >= 0;
-    });
-    if (zipCloseFileInZipRaw(archive, data.size, data.crc) != ZIP_OK || !written) {
-        message = file.path + ": writing the archive failed";
-        return false;
-    }
-    return true;
-}
-
 bool writeentry(zipwriter& archive, const packfile& file, deflated& data, std::string& message)
 {
     zipentry entry;
@@ -315,8 +293,7 @@ bool writeentry(zipwriter& archive, const packfile& file, deflated& data, std::s
 }
 
 // Takes the compressed files in order from the queue and writes them.
-template <typename Archive>
-bool writeentries(Archive& archive, compressqueue& queue, const std::vector<packfile>& files, std::string& message)
+bool writeentries(zipwriter& archive, compressqueue& queue, const std::vector<packfile>& files, std::string& message)
 {
     for (size_t i = 0; i < files.size(); ++i) {
         deflated data;
@@ -336,31 +313,15 @@ bool writearchive(const std::string& archivepath, const std::string& source, con
                   unsigned threads, std::string& message, const archivelimits& limits, archivemethod method)
 {
     compressqueue queue(source, files, limits, method);
-    if (method == ARCHIVE_LZMA) {
-        zipwriter archive;
-        if (!archive.open(archivepath)) {
-            message = archivepath + ": cannot be created";
-            return false;
-        }
-        queue.start(threads);
-        bool complete = writeentries(archive, queue, files, message);
-        queue.stop();
-        if (!archive.close() && complete) {
-            message = archivepath + ": writing the archive failed";
-            complete = false;
-        }
-        return complete;
-    }
-    ziparchive archive(zipOpen(archivepath.c_str(), APPEND_STATUS_CREATE));
-    if (!archive) {
+    zipwriter archive;
+    if (!archive.open(archivepath)) {
         message = archivepath + ": cannot be created";
         return false;
     }
     queue.start(threads);
-    zipFile handle = archive.get();
-    bool complete = writeentries(handle, queue, files, message);
+    bool complete = writeentries(archive, queue, files, message);
     queue.stop();
-    if (zipClose(archive.release(), nullptr) != ZIP_OK && complete) {
+    if (!archive.close() && complete) {
         message = archivepath + ": writing the archive failed";
         complete = false;
     }

@@ -285,6 +285,7 @@ bool writeentry(zipwriter& archive, const std::string& name, uint16_t method, ui
     entry.crc = crc;
     entry.size = uint32_t(size);
     entry.compressed = uint32_t(data.size());
+    entry.date = ZIP_FIRST_DAY;
     return data.size() <= 0xFFFFFFFFu && archive.begin(entry) && archive.add(data.data(), data.size());
 }
 

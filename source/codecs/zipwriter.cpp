@@ -2,10 +2,11 @@
 
 #include "codecs.h"
 
+#include <cstdio>
+
 namespace {
 
 const uint16_t NEEDED_ZIP64 = 45;
-const uint16_t DATE = 0x0020; // day 0, month 1, year 1980
 const uint64_t OFFSET_LIMIT = 0xFFFFFFFFu;
 const uint64_t ENTRY_LIMIT = 0xFFFF;
 
@@ -31,7 +32,7 @@ void common(std::string& out, const zipentry& entry)
     put16(out, entry.flags);
     put16(out, entry.method);
     put16(out, 0);
-    put16(out, DATE);
+    put16(out, entry.date);
     put32(out, entry.crc);
     put32(out, entry.compressed);
     put32(out, entry.size);
@@ -39,12 +40,22 @@ void common(std::string& out, const zipentry& entry)
     put16(out, 0);
 }
 
+int seekto(FILE* file, uint64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, int64_t(offset), SEEK_SET);
+#else
+    return fseeko(file, off_t(offset), SEEK_SET);
+#endif
+}
+
 } // namespace
 
 bool zipwriter::open(const std::string& path)
 {
     file.reset(fopen(path.c_str(), "wb"));
-    position = entries = expected = 0;
+    position = entries = expected = streamed = 0;
+    streaming = false;
     central.clear();
     failed = !file;
     return !failed;
@@ -57,15 +68,33 @@ bool zipwriter::write(const char* bytes, size_t length)
     return !failed;
 }
 
-bool zipwriter::begin(const zipentry& entry)
+bool zipwriter::begin(const zipentry& entry) { return start(entry, false); }
+
+bool zipwriter::beginstream(const zipentry& entry) { return start(entry, true); }
+
+bool zipwriter::start(const zipentry& entry, bool stream)
 {
     // The entry's record and data must end where a 32-bit offset still
     // reaches, and its method be one a codec decodes.
-    if (!file || expected != 0 || entry.name.size() > 0xFFFF || !findcodec(entry.method) ||
+    if (!file || expected != 0 || streaming || entry.name.size() > 0xFFFF || !findcodec(entry.method) ||
         position + 30 + entry.name.size() + entry.compressed > OFFSET_LIMIT)
         failed = true;
     if (failed) return false;
+    local = position;
+    if (!stream) addcentral(entry, position);
     std::string record;
+    put32(record, 0x04034b50);
+    common(record, entry);
+    record += entry.name;
+    ++entries;
+    expected = stream ? 0 : entry.compressed;
+    streaming = stream;
+    streamed = 0;
+    return write(record.data(), record.size());
+}
+
+void zipwriter::addcentral(const zipentry& entry, uint64_t offset)
+{
     put32(central, 0x02014b50);
     put16(central, 0); // made by
     common(central, entry);
@@ -73,28 +102,44 @@ bool zipwriter::begin(const zipentry& entry)
     put16(central, 0); // disk
     put16(central, entry.text ? 1 : 0);
     put32(central, 0); // external attributes
-    put32(central, uint32_t(position));
+    put32(central, uint32_t(offset));
     central += entry.name;
-    put32(record, 0x04034b50);
-    common(record, entry);
-    record += entry.name;
-    ++entries;
-    expected = entry.compressed;
-    return write(record.data(), record.size());
+}
+
+bool zipwriter::finish(const zipentry& entry)
+{
+    if (!streaming || streamed != entry.compressed || position > OFFSET_LIMIT) failed = true;
+    streaming = false;
+    if (failed) return false;
+    // The CRC-32 and both sizes, in the local header's fields 14 to 25.
+    std::string fields;
+    put32(fields, entry.crc);
+    put32(fields, entry.compressed);
+    put32(fields, entry.size);
+    if (fflush(file.get()) != 0 || seekto(file.get(), local + 14) != 0 ||
+        fwrite(fields.data(), 1, fields.size(), file.get()) != fields.size() || fflush(file.get()) != 0 ||
+        seekto(file.get(), position) != 0)
+        failed = true;
+    if (!failed) addcentral(entry, local);
+    return !failed;
 }
 
 bool zipwriter::add(const char* data, size_t length)
 {
-    if (length > expected) failed = true;
+    if (streaming)
+        streamed += length;
+    else if (length > expected)
+        failed = true;
+    else
+        expected -= length;
     if (failed) return false;
-    expected -= length;
     return write(data, length);
 }
 
 bool zipwriter::close()
 {
     if (!file) return false;
-    if (expected != 0) failed = true;
+    if (expected != 0 || streaming) failed = true;
     uint64_t start = position;
     write(central.data(), central.size());
     if (position > OFFSET_LIMIT) failed = true;
