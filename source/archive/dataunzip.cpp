@@ -11,14 +11,17 @@
 #include "packagetrailer.h"
 #include "pathhelpers.h"
 #include "platform.h"
+#include "solidindex.h"
 
 #include <unzip.h>
 #include <windows.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,12 +59,29 @@ struct dataunzip::state {
     // advance result).
     size_t aheadpieces = DATAUNZIP_AHEAD_PIECES;
     size_t piecesize = DATAUNZIP_PIECE_SIZE;
+    int decoders = -1;
     std::unique_ptr<inflateahead> ahead;
     uint32_t at = 0;
     bool headertaken = false;
     bool entrydone = false;
     int32_t advanced = 0;
     unz64_file_pos where = {};
+
+    // A solid archive (solidindex.h): the reader hands out the index's
+    // files, cut from the run of the blocks' bytes. filestart is where file
+    // at begins in the run, runat how much of the run has been taken; the
+    // blocks come from the read-ahead's pieces (piece, pieceused), always:
+    // its thread decodes them whole.
+    bool solid = false;
+    int32_t indexcause = ENTRY_OK; // why the index cannot be read
+    solidindex index;
+    std::string filters; // each archive entry's filter, for the read-ahead
+    uint64_t filestart = 0;
+    uint64_t runat = 0;
+    uint32_t nextblock = 1; // the archive entry of the next block
+    const inflatedpiece* piece = nullptr;
+    size_t pieceused = 0;
+    int32_t blockfailure = ENTRY_OK; // the run cannot go on past here
 
     int32_t fail(int32_t cause)
     {
@@ -72,7 +92,7 @@ struct dataunzip::state {
     void closeentry()
     {
         // Ahead, the thread opens and closes the entries itself.
-        if (entryopen && !ahead) unzCloseCurrentFile(handle.get());
+        if (entryopen && !ahead && !solid) unzCloseCurrentFile(handle.get());
         entryopen = false;
     }
 
@@ -155,6 +175,177 @@ struct dataunzip::state {
         return cause;
     }
 
+    // Starts the read-ahead on the archive's current entry, first of the entries.
+    void startahead(uint32_t first)
+    {
+        // A solid archive's blocks are always decoded by the read-ahead:
+        // with one piece at least.
+        size_t pieces = solid && aheadpieces == 0 ? 1 : aheadpieces;
+        if (pieces == 0) return;
+        const uint8_t* entryfilters = solid ? reinterpret_cast<const uint8_t*>(filters.data()) : nullptr;
+        ahead = std::make_unique<inflateahead>(handle.get(), first, uint32_t(global.number_entry), piecesize, pieces,
+                                               decoders, entryfilters);
+        // Without a thread everything is read here.
+        if (!ahead->started()) ahead.reset();
+    }
+
+    // Reads the index, the archive's first entry: ENTRY_OK or why not. The
+    // archive is then on the first block.
+    int32_t readindex()
+    {
+        entryrecord record;
+        int32_t cause = readentryrecord(handle.get(), record);
+        if (cause == ENTRY_OK) cause = openentrydata(handle.get(), record);
+        if (cause != ENTRY_OK) return cause;
+        if (record.size > SOLID_INDEX_LIMIT) {
+            unzCloseCurrentFile(handle.get());
+            return ENTRY_DATA_DAMAGED;
+        }
+        // One byte of room more than the index holds: its stream ends within
+        // the one buffer, and what passes it is damage.
+        std::string stored(size_t(record.size) + 1, '\0');
+        struct into {
+            std::string* stored;
+            bool given;
+            static char* buffer(void* self, size_t* size)
+            {
+                into* to = static_cast<into*>(self);
+                if (to->given) return nullptr;
+                to->given = true;
+                *size = to->stored->size();
+                return &(*to->stored)[0];
+            }
+            static bool filled(void*, size_t) { return false; }
+        } to = {&stored, false};
+        size_t last = 0;
+        cause = inflateentry(handle.get(), record, entryoutput{&to, into::buffer, into::filled}, &last);
+        if (cause == ENTRY_WRITE_FAILED) cause = ENTRY_DATA_DAMAGED;
+        if (cause != ENTRY_OK) return cause;
+        stored.resize(size_t(record.size));
+        // The blocks follow the index, as many as it names.
+        if (!readsolidindex(stored, index) || global.number_entry != index.blocks.size() + 1 ||
+            unzGoToNextFile(handle.get()) != UNZ_OK)
+            return ENTRY_DATA_DAMAGED;
+        filters.assign(1, char(FILTER_NONE));
+        for (const solidblock& b : index.blocks) filters += char(b.filter);
+        return ENTRY_OK;
+    }
+
+    // Whether the archive's entry number (from 1) is that block of the
+    // index: ENTRY_OK, or why it cannot be read as that block.
+    int32_t blockcause(const entryrecord& record, uint32_t number) const
+    {
+        const codec* row = findcodec(record.method);
+        if (record.name != solidblockname(number) || record.size != index.blocks[number - 1].size)
+            return ENTRY_DATA_DAMAGED;
+        return row && row->decodewhole ? ENTRY_OK : ENTRY_UNKNOWN_METHOD;
+    }
+
+    // The next bytes of the run, at most to the end of what is decoded:
+    // ENTRY_OK with *length of them at *data, or why the run stops here.
+    int32_t runbytes(const unsigned char** data, size_t* length)
+    {
+        for (;;) {
+            // Without the read-ahead's thread (it could not start) the run
+            // cannot be decoded: a resource the reader cannot have.
+            if (blockfailure != ENTRY_OK) return blockfailure;
+            if (!ahead) return blockfailure = ENTRY_DATA_DAMAGED;
+            if (!piece) {
+                piece = ahead->next();
+                pieceused = 0;
+                if (!piece) return blockfailure = ENTRY_DATA_DAMAGED;
+                // Blocks in order, each as the index says.
+                int32_t cause = ENTRY_OK;
+                if (piece->first)
+                    cause = piece->entry != nextblock ? ENTRY_DATA_DAMAGED
+                            : piece->opened           ? blockcause(piece->info, nextblock++)
+                                                      : piece->cause;
+                else if (piece->entry != nextblock - 1)
+                    cause = ENTRY_DATA_DAMAGED;
+                if (cause != ENTRY_OK) return blockfailure = cause;
+            }
+            if (pieceused < piece->length) {
+                *data = reinterpret_cast<const unsigned char*>(piece->data) + pieceused;
+                *length = piece->length - pieceused;
+                return ENTRY_OK;
+            }
+            int32_t cause = piece->last ? piece->cause : ENTRY_OK;
+            if (piece->last && cause == ENTRY_OK && piece->advanced != 0) cause = ENTRY_NO_INFO;
+            ahead->release();
+            piece = nullptr;
+            if (cause != ENTRY_OK) return blockfailure = cause;
+        }
+    }
+
+    // Takes length bytes that runbytes gave.
+    void runtaken(size_t length)
+    {
+        runat += length;
+        pieceused += length;
+    }
+
+    // Goes back to the run's start, to read a file again.
+    void restartrun()
+    {
+        if (ahead && piece) ahead->release();
+        piece = nullptr;
+        ahead.reset();
+        runat = 0;
+        nextblock = 1;
+        blockfailure = ENTRY_OK;
+        if (unzGoToFirstFile(handle.get()) != UNZ_OK || unzGoToNextFile(handle.get()) != UNZ_OK)
+            blockfailure = ENTRY_NO_INFO;
+        else
+            startahead(1);
+    }
+
+    // Hands file at of a solid archive to the output: an ENTRY_ value.
+    int32_t copysolid()
+    {
+        if (runat > filestart) restartrun();
+        const unsigned char* data = nullptr;
+        size_t length = 0;
+        // The files before it that were not written.
+        while (runat < filestart) {
+            int32_t cause = runbytes(&data, &length);
+            if (cause != ENTRY_OK) return cause;
+            runtaken(size_t(length < filestart - runat ? length : filestart - runat));
+        }
+        uint64_t left = current.size;
+        uLong crc = crc32(0, nullptr, 0);
+        while (left > 0) {
+            int32_t cause = runbytes(&data, &length);
+            if (cause != ENTRY_OK) return cause;
+            if (length > left) length = size_t(left);
+            crc = crc32(crc, data, uInt(length));
+            if (!output.data(data, length)) return ENTRY_WRITE_FAILED;
+            runtaken(length);
+            left -= length;
+        }
+        return uint32_t(crc) == current.crc ? ENTRY_OK : ENTRY_CRC_MISMATCH;
+    }
+
+    // Delivers file at of a solid archive: 0, or -1 with why not.
+    int32_t delivered(char* name)
+    {
+        if (indexcause != ENTRY_OK) {
+            strcpy(name, SOLID_INDEX_NAME);
+            return fail(indexcause);
+        }
+        const solidfile& file = index.files[at];
+        // The index's names were read as at most NAME_SIZE - 1 bytes.
+        memcpy(name, file.name.c_str(), file.name.size() + 1);
+        if (!safeentryname(name)) return fail(ENTRY_UNSAFE_NAME);
+        current = entryrecord();
+        current.name = file.name;
+        current.size = file.size;
+        current.crc = file.crc;
+        entryopen = true;
+        memcpy(entryname, name, size_t(NAME_SIZE));
+        failure = ENTRY_OK;
+        return 0;
+    }
+
     // copyhere inflates into the reader's one buffer and hands each one
     // filled to the output.
     static char* nextbuffer(void* self, size_t* size)
@@ -179,9 +370,10 @@ dataunzip::~dataunzip() { closeunzipfile(); }
 
 int32_t dataunzip::failure() const { return self->failure; }
 
-void dataunzip::setreadahead(size_t pieces, size_t piecesize)
+void dataunzip::setreadahead(size_t pieces, size_t piecesize, int decoders)
 {
     self->aheadpieces = pieces;
+    self->decoders = decoders;
     self->piecesize = piecesize > 0 ? piecesize : DATAUNZIP_PIECE_SIZE;
 }
 
@@ -257,11 +449,23 @@ void dataunzip::openpackage(FILE* package, char* computedA, char* computedB)
     self->at = 0;
     self->headertaken = self->entrydone = false;
     self->advanced = 0;
-    if (filecount > 0 && self->aheadpieces > 0) {
-        self->ahead =
-            std::make_unique<inflateahead>(self->handle.get(), 0, filecount, self->piecesize, self->aheadpieces);
-        // Without a thread everything is read here.
-        if (!self->ahead->started()) self->ahead.reset();
+    self->solid = false;
+    if (filecount > 0) {
+        entryrecord first;
+        self->solid = readentryrecord(self->handle.get(), first) == ENTRY_OK && first.name == SOLID_INDEX_NAME;
+    }
+    if (self->solid) {
+        // The reader hands out the index's files; an index that cannot be
+        // read is one entry that fails.
+        self->index = solidindex();
+        self->filestart = self->runat = 0;
+        self->nextblock = 1;
+        self->blockfailure = ENTRY_OK;
+        self->indexcause = self->readindex();
+        filecount = self->indexcause == ENTRY_OK ? uint32_t(self->index.files.size()) : 1;
+        if (self->indexcause == ENTRY_OK && filecount > 0) self->startahead(1);
+    } else if (filecount > 0) {
+        self->startahead(0);
     }
 }
 
@@ -271,6 +475,7 @@ int32_t dataunzip::readcurfile(char* name)
     self->entryname[0] = 0;
     name[0] = 0;
     if (!self->handle) return self->fail(ENTRY_NOT_OPEN);
+    if (self->solid) return self->delivered(name);
     if (self->ahead && self->headertaken) self->stopahead();
     if (self->ahead) return self->takeheader(name);
     int32_t result = openinstallerentry(self->handle.get(), self->current, name);
@@ -296,7 +501,7 @@ int32_t dataunzip::filewrite(const char* name, const char* target)
         self->closeentry();
         return self->fail(ENTRY_CREATE_FAILED);
     }
-    int32_t cause = self->ahead ? self->copyahead() : self->copyhere();
+    int32_t cause = self->solid ? self->copysolid() : self->ahead ? self->copyahead() : self->copyhere();
     self->entryopen = false;
     cause = self->output.end(cause);
     if (cause != ENTRY_OK) return self->fail(cause);
@@ -308,6 +513,11 @@ int32_t dataunzip::gotonextfile(uint32_t index)
 {
     self->closeentry();
     if (!self->handle || filecount == 0 || index >= filecount - 1) return 0;
+    if (self->solid) {
+        self->filestart += self->index.files[self->at].size;
+        ++self->at;
+        return 0;
+    }
     if (self->ahead) {
         self->finishentry();
         if (self->advanced != 0) return -1;
@@ -321,7 +531,11 @@ int32_t dataunzip::gotonextfile(uint32_t index)
 void dataunzip::closeunzipfile()
 {
     // The thread reads the archive: it goes first.
+    if (self->ahead && self->piece) self->ahead->release();
+    self->piece = nullptr;
     self->ahead.reset();
+    self->index = solidindex();
+    self->solid = false;
     self->closeentry();
     self->handle.reset();
     self->stream.reset();

@@ -52,10 +52,12 @@ public:
     void closeunzipfile();
     // How far a second thread may inflate ahead of filewrite: at most pieces
     // buffers of piecesize bytes (pieces 0: everything is read on the calling
-    // thread). Takes effect at the next unzipfopen; the default is
-    // DATAUNZIP_AHEAD_PIECES of DATAUNZIP_PIECE_SIZE. Ahead or not, the same
-    // files, results and lines come out in the same order.
-    void setreadahead(size_t pieces, size_t piecesize);
+    // thread), with decoders workers beside it (inflateahead.h; -1: one a
+    // processor). Takes effect at the next unzipfopen; the default is
+    // DATAUNZIP_AHEAD_PIECES of DATAUNZIP_PIECE_SIZE, -1. Ahead or not, the
+    // same files, results and lines come out in the same order. A solid
+    // archive's blocks are always decoded ahead (one piece at least).
+    void setreadahead(size_t pieces, size_t piecesize, int decoders = -1);
     // Why the last readcurfile or filewrite failed (an ENTRY_ value);
     // ENTRY_OK after one that succeeded.
     int32_t failure() const;

@@ -19,8 +19,9 @@ int processors()
 
 } // namespace
 
-inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, size_t size, size_t slots, int decoders)
-    : archive(source), first(start), count(entries), piecesize(size), pieces(slots ? slots : 1),
+inflateahead::inflateahead(unzFile source, uint32_t start, uint32_t entries, size_t size, size_t slots, int decoders,
+                           const uint8_t* entryfilters)
+    : archive(source), filters(entryfilters), first(start), count(entries), piecesize(size), pieces(slots ? slots : 1),
       buffers(pieces.size() * size)
 {
     for (size_t i = 0; i < pieces.size(); ++i) pieces[i].data = buffers.data() + i * piecesize;
@@ -82,7 +83,7 @@ void inflateahead::work()
         // Entries the workers take go to them as long as they follow one another
         // and there is room. The oldest is handed out once decoded; until it
         // is, each entry a worker ends is a chance to give it another.
-        while (more && i < count && wholeready()) more = readwhole(i++);
+        while (more && i < count && wholeready(i)) more = readwhole(i++);
         if (wholecount > 0) {
             int oldest = waitoldest();
             if (oldest < 0 || (oldest > 0 && !publishwhole())) break;
@@ -97,6 +98,18 @@ void inflateahead::work()
         wake = consumerwaits;
     }
     if (wake) SetEvent(madepiece.get());
+}
+
+int32_t inflateahead::openentry(entryrecord& info, char* name)
+{
+    if (!filters) return openinstallerentry(archive, info, name);
+    // A solid archive's blocks are no files: their names are the reader's
+    // to check, one by one.
+    int32_t cause = readentryrecord(archive, info);
+    size_t length = info.name.size() < INFLATEAHEAD_NAME_SIZE ? info.name.size() : INFLATEAHEAD_NAME_SIZE - 1;
+    memcpy(name, info.name.data(), length);
+    name[length] = 0;
+    return cause == ENTRY_OK ? openentrydata(archive, info) : cause;
 }
 
 inflatedpiece* inflateahead::acquire()
@@ -137,7 +150,12 @@ bool inflateahead::readentry(uint32_t index)
     piece->entry = index;
     piece->first = true;
     unzGetFilePos64(archive, &piece->where);
-    piece->cause = openinstallerentry(archive, piece->info, piece->name);
+    piece->cause = openentry(piece->info, piece->name);
+    // Bytes still filtered must never pass for the entry's own.
+    if (piece->cause == ENTRY_OK && filterof(index) != FILTER_NONE) {
+        unzCloseCurrentFile(archive);
+        piece->cause = ENTRY_DATA_DAMAGED;
+    }
     piece->opened = piece->cause == ENTRY_OK;
     if (piece->opened) {
         filling = piece;
@@ -282,9 +300,10 @@ bool inflateahead::ringplace(size_t size, size_t* at)
     return true;
 }
 
-bool inflateahead::wholeready()
+bool inflateahead::wholeready(uint32_t index)
 {
-    if (wantedworkers == 0 && workercount == 0) return false;
+    bool filtered = filterof(index) != FILTER_NONE;
+    if (wantedworkers == 0 && workercount == 0 && !filtered) return false;
     if (wholecount == WHOLE_SLOTS) return false;
     entryrecord record;
     // An entry the reader refuses (encrypted, say) goes this way too: it is
@@ -294,13 +313,15 @@ bool inflateahead::wholeready()
         return false;
     const codec* row = findcodec(record.method);
     if (!row || !row->decodewhole) return false;
-    // Started at the first entry they take: packages without one have no workers.
-    if (!startworkers()) return false;
+    // Started at the first entry they take: packages without one have no
+    // workers. Without them, the thread decodes filtered entries itself.
+    if (!startworkers() && !(filtered && (ring || reservering()))) return false;
     size_t size = row->wholeroom(record.size, record.compressed);
     if (size == 0) return false;
     // A large entry decoding on one worker leaves room for the others to go
     // on through the small ones after it.
-    uint64_t budget = size + (workercount - 1) * ((record.size + 1) * AHEAD_BESIDE_LARGEST_EIGHTHS / 8);
+    uint64_t others = workercount > 0 ? workercount - 1 : 0;
+    uint64_t budget = size + others * ((record.size + 1) * AHEAD_BESIDE_LARGEST_EIGHTHS / 8);
     if (budget > AHEAD_WHOLE_MEMORY) budget = AHEAD_WHOLE_MEMORY;
     scopedlock hold(lock);
     if (stopping) return false;
@@ -319,7 +340,7 @@ bool inflateahead::readwhole(uint32_t index)
     header.entry = index;
     header.first = true;
     unzGetFilePos64(archive, &header.where);
-    header.cause = openinstallerentry(archive, header.info, header.name);
+    header.cause = openentry(header.info, header.name);
     header.opened = header.cause == ENTRY_OK;
     entry.offset = nextblock;
     if (header.opened) {
@@ -342,14 +363,18 @@ bool inflateahead::readwhole(uint32_t index)
     }
     if (index + 1 < count && unzGoToNextFile(archive) != UNZ_OK) entry.advanced = -1;
     bool decode = header.opened && entry.cause == ENTRY_OK;
+    bool here = decode && workercount == 0;
     {
         scopedlock hold(lock);
         entry.room = decode ? nextsize : 0;
-        entry.queued = decode;
+        entry.queued = decode && !here;
         entry.done = !decode;
         ++wholecount;
     }
-    if (decode) ReleaseSemaphore(wholequeued.get(), 1, nullptr);
+    if (here)
+        decodeentry(&entry);
+    else if (decode)
+        ReleaseSemaphore(wholequeued.get(), 1, nullptr);
     return entry.advanced == 0;
 }
 
@@ -367,19 +392,27 @@ void inflateahead::decodework()
             }
             if (entry) entry->queued = false;
         }
-        if (!entry) continue;
-        const entryrecord& info = entry->header.info;
-        unsigned char* base = static_cast<unsigned char*>(ring.get());
-        // The codec's row was asked when the entry was queued.
-        entry->cause = findcodec(info.method)->decodewhole(base + entry->offset, entry->room, entry->length, info);
-        bool wake;
-        {
-            scopedlock hold(lock);
-            entry->done = true;
-            wake = producerwaitswhole;
-        }
-        if (wake) SetEvent(wholedone.get());
+        if (entry) decodeentry(entry);
     }
+}
+
+void inflateahead::decodeentry(wholeentry* entry)
+{
+    const entryrecord& info = entry->header.info;
+    unsigned char* block = static_cast<unsigned char*>(ring.get()) + entry->offset;
+    // The codec's row was asked when the entry was queued.
+    int32_t cause = findcodec(info.method)->decodewhole(block, entry->room, entry->length, info);
+    const codecfilter* filter = findfilter(filterof(entry->header.entry));
+    if (cause == ENTRY_OK && !filter) cause = ENTRY_DATA_DAMAGED;
+    if (cause == ENTRY_OK && filter->decode) filter->decode(block, size_t(info.size));
+    bool wake;
+    {
+        scopedlock hold(lock);
+        entry->cause = cause;
+        entry->done = true;
+        wake = producerwaitswhole;
+    }
+    if (wake) SetEvent(wholedone.get());
 }
 
 int inflateahead::waitoldest()

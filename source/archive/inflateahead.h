@@ -13,7 +13,10 @@
 // What is held so stays within the block of the largest such entry met so
 // far and, for each other worker, a part of that entry's size (and
 // AHEAD_WHOLE_MEMORY), unless it is a single entry: the memory of as many
-// entries as are decoded at once. It is one ring, reserved once and used
+// entries as are decoded at once. A solid archive's blocks (solidindex.h)
+// go this way whatever the processors: a block's filter is undone on its
+// whole bytes, so without workers the thread decodes them whole itself.
+// It is one ring, reserved once and used
 // again entry after entry: memory fresh for each entry costs a page fault
 // every few kilobytes decoded (under Wine, a sixth of the install's time).
 #pragma once
@@ -75,8 +78,12 @@ public:
     // The archive belongs to the thread until the object is destroyed.
     // decoders workers decode the entries they take beside it (0: the thread decodes
     // them itself, streaming, like the others; -1: one a processor when there
-    // are two or more, at most AHEAD_MOST_WORKERS).
-    inflateahead(unzFile archive, uint32_t first, uint32_t count, size_t piecesize, size_t pieces, int decoders = -1);
+    // are two or more, at most AHEAD_MOST_WORKERS). filters, when given,
+    // holds a filter (codecs.h) for each entry from 0 to count: an entry
+    // with one is decoded whole and then unfiltered, or fails as damaged
+    // (ENTRY_DATA_DAMAGED) where it cannot be held whole.
+    inflateahead(unzFile archive, uint32_t first, uint32_t count, size_t piecesize, size_t pieces, int decoders = -1,
+                 const uint8_t* filters = nullptr);
     // Stops the thread and waits for it; the archive's current entry is then
     // wherever the thread stopped, with no entry open.
     ~inflateahead();
@@ -113,8 +120,17 @@ private:
 
     void work();
     void decodework();
-    // True when the archive's current entry can go to the workers now.
-    bool wholeready();
+    // Opens the current entry as the installer's reader does (its name
+    // checked by the installer's rule), or, with filters (a solid
+    // archive's blocks), whatever its name.
+    int32_t openentry(entryrecord& info, char* name);
+    // Decodes a whole entry in its block and undoes its filter.
+    void decodeentry(wholeentry* entry);
+    // The filter of entry index (FILTER_NONE without filters).
+    uint8_t filterof(uint32_t index) const { return filters ? filters[index] : 0; }
+    // True when the archive's current entry, entry index, can go to the
+    // workers (or be decoded whole on the thread) now.
+    bool wholeready(uint32_t index);
     // Reads the current entry whole and queues it for the workers; false
     // when nothing may follow it.
     bool readwhole(uint32_t index);
@@ -149,6 +165,7 @@ private:
     uint32_t fillingentry = 0;
 
     unzFile archive;
+    const uint8_t* filters;
     uint32_t first;
     uint32_t count;
     size_t piecesize;

@@ -1,15 +1,19 @@
-// LZMA packages under Wine: one tree packed by the native packer with
-// deflate and with LZMA (tests/lzmapackages.sh, run before this test)
-// installs the same files either way, and an entry the installer cannot
-// decode, a damaged LZMA entry or one of an unknown method, ends the
-// extraction with "Uncompress failed!" and no file under its name. The
-// read-ahead's workers hand out the same entries as one thread decoding
-// them, within their memory budget.
+// LZMA and solid packages under Wine: one tree packed by the native packer
+// with deflate, with LZMA and solid (tests/lzmapackages.sh, run before this
+// test) installs the same files every way, and an entry the installer
+// cannot decode, a damaged LZMA entry or one of an unknown method, ends the
+// extraction with "Uncompress failed!" and no file under its name; so does
+// a damaged block or index of a solid package, leaving no file that is not
+// whole. The read-ahead's workers hand out the same entries as one thread
+// decoding them, within their memory budget; a solid package reads the
+// same with any number of them, and without the read-ahead.
+#include "dataunzip.h"
 #include "harness.h"
 #include "inflateahead.h"
 #include "lzmacodec.h"
 #include "packagetrailer.h"
 #include "packageview.h"
+#include "solidindex.h"
 #include "ziptestkit.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +59,10 @@ TEST(LzmaInstall, SameTreeAsTheDeflatePackage)
     std::string src = harness::narrow(harness::winpath(packagesdir() + "/src/setup"));
     std::vector<std::string> packed = ziptest::treefiles(src);
     ASSERT_FALSE(packed.empty());
-    std::vector<std::string> installed[2];
-    const char* methods[2] = {"deflate", "lzma"};
-    for (int i = 0; i < 2; ++i) {
+    const int METHODS = 3;
+    std::vector<std::string> installed[METHODS];
+    const char* methods[METHODS] = {"deflate", "lzma", "solid"};
+    for (int i = 0; i < METHODS; ++i) {
         std::wstring run = dir + L"\\" + harness::widen(methods[i]);
         CreateDirectoryW(run.c_str(), nullptr);
         harness::runresult r = install(harness::winpath(packagesdir() + "/" + methods[i] + ".exe"), run);
@@ -75,10 +80,182 @@ TEST(LzmaInstall, SameTreeAsTheDeflatePackage)
                 << methods[i] << ": " << name << " differs from the packed file";
         }
     }
-    EXPECT_EQ(installed[0], installed[1]) << "the two packages install different trees";
+    EXPECT_EQ(installed[0], installed[1]) << "the LZMA package installs another tree";
+    EXPECT_EQ(installed[0], installed[2]) << "the solid package installs another tree";
     for (const std::string& name : packed)
         EXPECT_NE(std::find(installed[1].begin(), installed[1].end(), name), installed[1].end()) << name;
 }
+
+// Archive A of the package at path.
+ziptest::parsedzip archiveof(const std::string& package)
+{
+    size_t trailer = package.size() - 81;
+    uint32_t a = field32(package, trailer), b = field32(package, trailer + 36);
+    return ziptest::parsezip(package.substr(a, b - a));
+}
+
+// The index of a solid package's archive.
+solidindex indexof(const ziptest::parsedzip& zip)
+{
+    solidindex index;
+    std::string stored;
+    EXPECT_FALSE(zip.local.empty());
+    if (zip.local.empty()) return index;
+    EXPECT_EQ(zip.local[0].name, SOLID_INDEX_NAME);
+    EXPECT_TRUE(ziptest::rawinflate(zip.local[0].data, stored));
+    EXPECT_TRUE(readsolidindex(stored, index));
+    return index;
+}
+
+// The solid packages, the trees they hold, whether their blocks have the
+// x86 filter, and how many blocks they have at least (the larger tree is
+// cut in two, for the workers).
+struct solidpackage {
+    const char* package;
+    const char* tree;
+    bool filtered;
+    size_t leastblocks;
+};
+const solidpackage SOLID_PACKAGES[] = {{"solid.exe", "src", false, 2}, {"solidx86.exe", "x86src", true, 1}};
+
+// Every way of reading a solid package hands out its tree byte for byte:
+// the read-ahead with 0 (the thread decodes each block whole itself), 1, 2
+// and 4 workers, and asked to read nothing ahead (a solid archive still
+// takes one piece); and a file written a second time is read again from the
+// start of the run.
+TEST(SolidInstall, EveryWayOfReadingGivesTheTree)
+{
+    std::wstring dir = harness::testscratchdir();
+    std::wstring tmp = dir + L"\\tmp";
+    CreateDirectoryW(tmp.c_str(), nullptr);
+    ziptest::tmpguard guard(harness::narrow(tmp));
+    ziptest::cwdguard cwd;
+    for (const solidpackage& p : SOLID_PACKAGES) {
+        std::string path = harness::narrow(harness::winpath(packagesdir() + "/" + p.package));
+        std::string src = harness::narrow(harness::winpath(packagesdir() + "/" + p.tree));
+        solidindex index = indexof(archiveof(ziptest::readfile(path)));
+        ASSERT_FALSE(index.files.empty()) << p.package;
+        size_t filtered = 0;
+        for (const solidblock& b : index.blocks) filtered += b.filter == FILTER_X86;
+        EXPECT_EQ(filtered > 0, p.filtered)
+            << p.package << ": " << filtered << " of " << index.blocks.size() << " blocks filtered";
+        EXPECT_GE(index.blocks.size(), p.leastblocks) << p.package;
+        struct way {
+            size_t pieces;
+            int decoders;
+        };
+        for (way w : {way{8, 0}, way{8, 1}, way{8, 2}, way{8, 4}, way{0, 0}}) {
+            std::string label = std::string(p.package) + " pieces " + std::to_string(w.pieces) + " workers " +
+                                std::to_string(w.decoders);
+            std::string target = harness::narrow(dir) + "\\" + std::to_string(w.pieces) + "_" +
+                                 std::to_string(w.decoders) + "_" + p.tree + "\\";
+            CreateDirectoryA(target.c_str(), nullptr);
+            char da[64], db[64], name[512];
+            dataunzip reader;
+            reader.setreadahead(w.pieces, 65536, w.decoders);
+            reader.unzipfopen(path.c_str(), da, db);
+            ASSERT_EQ(reader.filecount, index.files.size()) << label;
+            for (uint32_t i = 0; i < reader.filecount; ++i) {
+                ASSERT_EQ(reader.readcurfile(name), 0) << label << ": " << i;
+                EXPECT_EQ(name, index.files[i].name) << label;
+                ASSERT_EQ(reader.filewrite(name, target.c_str()), 0)
+                    << label << ": " << name << " " << reader.failure();
+                ASSERT_EQ(reader.gotonextfile(i), 0) << label;
+            }
+            // The last file again: the run is read from its start once more.
+            ASSERT_EQ(reader.readcurfile(name), 0) << label;
+            EXPECT_EQ(reader.filewrite(name, target.c_str()), 0) << label << ": a file written again";
+            reader.closeunzipfile();
+            EXPECT_EQ(memcmp(da, reader.digestA, 32), 0) << label;
+            for (const solidfile& f : index.files)
+                EXPECT_TRUE(ziptest::readfile(target + f.name) == ziptest::readfile(src + "\\" + f.name))
+                    << label << ": " << f.name << " differs from the packed file";
+            EXPECT_EQ(ziptest::treefiles(target + "setup"), ziptest::treefiles(src + "\\setup")) << label;
+        }
+    }
+}
+
+// The package of 32-bit programs, whose blocks are filtered, installs them.
+TEST(SolidInstall, FilteredBlocksInstallTheirPrograms)
+{
+    std::wstring dir = harness::testscratchdir();
+    harness::runresult r = install(harness::winpath(packagesdir() + "/solidx86.exe"), dir);
+    ASSERT_FALSE(r.timedout);
+    EXPECT_EQ(r.exitcode, 0u) << r.output;
+    EXPECT_TRUE(texts(r).empty()) << r.output;
+    std::string src = harness::narrow(harness::winpath(packagesdir() + "/x86src/setup"));
+    std::string workspace = harness::narrow(dir + L"\\tmp\\setup");
+    std::vector<std::string> packed = ziptest::treefiles(src);
+    ASSERT_FALSE(packed.empty());
+    // config.xml is stamped with the package's path: every other file is
+    // the packed one, byte for byte.
+    for (const std::string& name : packed) {
+        if (name == "config.xml") continue;
+        EXPECT_TRUE(ziptest::readfile(workspace + "\\" + name) == ziptest::readfile(src + "\\" + name)) << name;
+    }
+}
+
+// A solid package damaged in one entry: a byte in the middle of the entry's
+// data flipped.
+struct SolidDamageRow {
+    const char* label;
+    const char* entry; // "" for the last block
+};
+
+std::ostream& operator<<(std::ostream& os, const SolidDamageRow& row) { return os << row.label; }
+
+const SolidDamageRow SOLID_DAMAGE[] = {
+    {"damaged_block", ""},
+    {"damaged_index", SOLID_INDEX_NAME},
+};
+
+class SolidDamaged : public testing::TestWithParam<SolidDamageRow> {};
+
+// The install fails as for a damaged entry, and every file it leaves is
+// whole: the files of the damaged block are not there at all.
+TEST_P(SolidDamaged, UncompressFailedAndOnlyWholeFilesLeft)
+{
+    const SolidDamageRow& row = GetParam();
+    std::wstring dir = harness::scratchdir(L"solid_damaged_" + harness::widen(row.label));
+    std::string package = ziptest::readfile(harness::winpath(packagesdir() + "/solid.exe"));
+    size_t trailer = package.size() - 81;
+    uint32_t a = field32(package, trailer);
+    ziptest::parsedzip zip = archiveof(package);
+    ASSERT_TRUE(zip.fault.empty()) << zip.fault;
+    solidindex index = indexof(zip);
+    std::string entry = *row.entry ? std::string(row.entry) : solidblockname(index.blocks.size());
+    bool flipped = false;
+    for (size_t i = 0; i < zip.central.size() && !flipped; ++i) {
+        const ziptest::centralrecord& c = zip.central[i];
+        if (c.name != entry) continue;
+        size_t data = a + c.localoffset + 30 + zip.local[i].namelength + zip.local[i].extralength;
+        package[data + c.compressed / 2] ^= 0x20;
+        flipped = true;
+    }
+    ASSERT_TRUE(flipped) << entry << " not in the package";
+    std::wstring exe = dir + L"\\pkg.exe";
+    ASSERT_TRUE(ziptest::writefile(exe, package));
+
+    harness::runresult r = install(exe, dir);
+    ASSERT_FALSE(r.timedout);
+    EXPECT_TRUE(texts(r).empty()) << "a box in a hidden run";
+    EXPECT_NE(r.output.find("Uncompress failed! the package is damaged"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitcode, DWORD(-1)) << r.output;
+    std::string src = harness::narrow(harness::winpath(packagesdir() + "/src"));
+    std::string workspace = harness::narrow(dir + L"\\tmp");
+    std::vector<std::string> left = ziptest::treefiles(workspace + "\\setup");
+    EXPECT_LT(left.size(), ziptest::treefiles(src + "\\setup").size()) << "every file installed";
+    for (const std::string& name : left) {
+        if (name == "config.xml") continue;
+        EXPECT_TRUE(ziptest::readfile(workspace + "\\setup\\" + name) == ziptest::readfile(src + "\\setup\\" + name))
+            << name << " left as if it were whole";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, SolidDamaged, testing::ValuesIn(SOLID_DAMAGE),
+                         [](const testing::TestParamInfo<SolidDamageRow>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // What the read-ahead hands out for an archive: per piece the entry, its
 // name (first piece), whether it opened, its outcome (last piece) and data.
