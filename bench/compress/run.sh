@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Smaller packages: the native packer's deflate and LZMA packages of two
-# trees, a real one (the Windows DLLs of Debian's Wine, dlltree.sh) and the
-# seeded corpus of the builder benchmark, beside the peers' compressors on
-# the same files: 7-Zip solid (.7z, LZMA2), 7-Zip's ZIP with LZMA entries,
+# Smaller packages: the native packer's deflate, LZMA and solid packages of
+# three trees, a real one (the Windows DLLs of Debian's Wine, dlltree.sh),
+# the same stripped of their debug sections, and the seeded corpus of the
+# builder benchmark, beside the peers' compressors on the same files: 7-Zip
+# solid (.7z, LZMA2), 7-Zip's ZIP with LZMA entries,
 # xz -9e per file, NSIS with /SOLID lzma. For each: size and packing time
 # (every core); then each package, and the NSIS installer, installed under
 # Wine (the setup program exits at once): time and peak working set.
-# Rounds interleaved, medians; last, the goals on the real tree.
+# Rounds interleaved, medians; last, the goals on the real tree (the solid
+# package's on every tree).
 #   bench/compress/run.sh [MiB of the DLL tree, default 180] [MiB of the corpus, default 100] [rounds, default 3]
 # BENCH_SMOKE=1: trees of a few MiB, one round, the same steps; the figures
 # are printed, no goal is judged.
@@ -47,9 +49,14 @@ if [ "$preset" = windows64 ]; then nsistarget=amd64-unicode; fi
 # The two trees, each below data/NAME/tree/setup with the quick setup
 # program as setup/rEdizo.exe.
 bash bench/compress/dlltree.sh "$data/dlls/tree/setup" "$dllmib"
+# The same DLLs without their debug sections, as vendors ship theirs.
+mkdir -p "$data/stripped/tree"
+cp -r "$data/dlls/tree/setup" "$data/stripped/tree/"
+strip="$(command -v x86_64-w64-mingw32-strip || command -v i686-w64-mingw32-strip)"
+find "$data/stripped/tree/setup" -name '*.dll' -exec "$strip" --strip-debug {} +
 mkdir -p "$data/corpus/tree"
 wine "$(win "$bin/archives/archivecorpus.exe")" "$(win "$data/corpus/tree")" 1 "$corpusmib" | tr -d '\r' >/dev/null
-for name in dlls corpus; do
+for name in dlls stripped corpus; do
   cp examples/setup/LoaderIcon.ico "$data/$name/tree/setup/"
   cp "$bin/install/benchquicksetup.exe" "$data/$name/tree/setup/rEdizo.exe"
   echo "$name: $(find "$data/$name/tree/setup" -type f | wc -l) files," \
@@ -105,6 +112,7 @@ round() {
   rm -f "$dir"/*.exe "$dir"/*.7z "$dir"/*.zip
   timed deflate "$name" "$tools/tools/pack/pack" --stub "$bare" --codepage 1252 "$dir/tree" "$dir/deflate.exe"
   timed lzma "$name" "$tools/tools/pack/pack" --stub "$bare" --codepage 1252 --method lzma "$dir/tree" "$dir/lzma.exe"
+  timed solid "$name" "$tools/tools/pack/pack" --stub "$bare" --codepage 1252 --method solid "$dir/tree" "$dir/solid.exe"
   (cd "$dir/tree" && timed 7z "$name" "$sevenzip" a -t7z -mx9 "-mmt$cores" "$dir/solid.7z" setup)
   (cd "$dir/tree" && timed 7zzip "$name" "$sevenzip" a -tzip -mm=LZMA -mx9 "-mmt$cores" "$dir/lzma.zip" setup)
   timed xz "$name" bash -c "$(declare -f xzeach); cores=$cores; xzeach '$dir/tree' '$dir/xz.sizes'"
@@ -120,15 +128,16 @@ round() {
   tmp="$(win "$dir/out")"
   rm -rf "$dir/out" && mkdir -p "$dir/out" && sync
   launch -e "TMP=$tmp" -e "TEMP=$tmp" -s "$(win "$dir/stamp")" "$(win "$dir/deflate.exe")" 1 x >/dev/null
-  for key in deflate lzma; do
+  for key in deflate lzma solid; do
     rm -rf "$dir/out" && mkdir -p "$dir/out" && sync
     installed "$name" "install-$key" -e "TMP=$tmp" -e "TEMP=$tmp" -s "$(win "$dir/stamp")" "$(win "$dir/$key.exe")" 1 x
   done
   rm -rf "$dir/out" && sync
   installed "$name" install-nsis -s "$(win "$dir/stamp")" "$(win "$dir/nsis.exe")" /S "/D=$tmp"
   echo "$name round $2: packed deflate $(tail -1 "$dir/deflate.ms") ms, lzma $(tail -1 "$dir/lzma.ms") ms," \
-    "7z $(tail -1 "$dir/7z.ms") ms; installed deflate $(field ms "$(tail -1 "$dir/install-deflate.log")") ms," \
-    "lzma $(field ms "$(tail -1 "$dir/install-lzma.log")") ms"
+    "solid $(tail -1 "$dir/solid.ms") ms, 7z $(tail -1 "$dir/7z.ms") ms;" \
+    "installed deflate $(field ms "$(tail -1 "$dir/install-deflate.log")") ms," \
+    "lzma $(field ms "$(tail -1 "$dir/install-lzma.log")") ms, solid $(field ms "$(tail -1 "$dir/install-solid.log")") ms"
 }
 
 # med NAME FILE: the median of the numbers in data/NAME/FILE, one a line.
@@ -143,10 +152,30 @@ largestdictionary() {
     sed 's/.*"size": \([0-9]*\),.*/\1/' | awk -v most=67108864 '{ if ($1 + 1 > m) m = $1 + 1 } END { print (m > most ? most : m) + 0 }'
 }
 
+# archivea PACKAGE: the size of the package's archive A, from its trailer.
+archivea() {
+  local size a b
+  size=$(stat -c %s "$1")
+  a=$(od -An -tu4 -j $((size - 81)) -N4 "$1" | tr -d ' ')
+  b=$(od -An -tu4 -j $((size - 81 + 36)) -N4 "$1" | tr -d ' ')
+  echo $((b - a))
+}
+# largestblock PACKAGE: the bytes of the largest block of a solid package.
+largestblock() {
+  local size a b
+  size=$(stat -c %s "$1")
+  a=$(od -An -tu4 -j $((size - 81)) -N4 "$1" | tr -d ' ')
+  b=$(od -An -tu4 -j $((size - 81 + 36)) -N4 "$1" | tr -d ' ')
+  tail -c +$((a + 1)) "$1" | head -c $((b - a)) >"$data/archive-a.zip"
+  "$sevenzip" l -slt "$data/archive-a.zip" |
+    awk '/^Path = solid.[0-9]/ { b = 1 } b && /^Size = / { if ($3 > m) m = $3; b = 0 } END { print m + 0 }'
+}
+
 report() {
   local name="$1" dir="$data/$1" d l
-  local deflate lzma solid zip xz nsis
+  local deflate lzma solidpackage solid zip xz nsis
   deflate=$(stat -c %s "$dir/deflate.exe") lzma=$(stat -c %s "$dir/lzma.exe")
+  solidpackage=$(stat -c %s "$dir/solid.exe")
   solid=$(stat -c %s "$dir/solid.7z") zip=$(stat -c %s "$dir/lzma.zip") nsis=$(stat -c %s "$dir/nsis.exe")
   xz=$(awk '{s += $1} END {print s}' "$dir/xz.sizes")
   echo "== $name: $(find "$dir/tree/setup" -type f | wc -l) files, $(mib "$(du -sb "$dir/tree/setup" | cut -f1)") MiB;" \
@@ -156,12 +185,13 @@ report() {
     "$(mib $(($(med "$name" "$3.kib") * 1024)))"; }
   row "package, deflate" "$deflate" deflate
   row "package, LZMA" "$lzma" lzma
+  row "package, solid" "$solidpackage" solid
   row "7z solid (LZMA2, -mx9)" "$solid" 7z
   row "7z ZIP, LZMA entries (-mx9)" "$zip" 7zzip
   row "xz -9e per file (sum)" "$xz" xz
   row "NSIS /SOLID lzma" "$nsis" nsis
   printf '%-30s %10s %12s %12s %11s\n' "installed under Wine" "ms" "peak WS MiB" "setup after" "cores busy"
-  for key in deflate lzma nsis; do
+  for key in deflate lzma solid nsis; do
     printf '%-30s %10s %12s %12s %11s\n' "$key" "$(launched "$name" "install-$key" ms)" \
       "$(mib $(($(launched "$name" "install-$key" peak_ws_kib) * 1024)))" "$(launched "$name" "install-$key" setup_ms)" \
       "$(launched "$name" "install-$key" cores_busy)"
@@ -200,13 +230,43 @@ goals() {
     "$(mib $((thread * 1024 * held)))" "$thread" "$held"
 }
 
+# The solid package's goals on a tree: archive A against 7-Zip's solid
+# archive of the same files; its install against the NSIS installer's and
+# the LZMA package's; packing against 7-Zip's; its peak working set within
+# the deflate install's and, for each worker, one block held whole (the
+# block and its in-place margin, counted as a sixteenth).
+solidgoals() {
+  local name="$1" dir="$data/$1" a s7 ps pn pl wd ws block
+  a=$(archivea "$dir/solid.exe") s7=$(stat -c %s "$dir/solid.7z")
+  ps=$(launched "$name" install-solid ms) pn=$(launched "$name" install-nsis ms) pl=$(launched "$name" install-lzma ms)
+  wd=$(launched "$name" install-deflate peak_ws_kib) ws=$(launched "$name" install-solid peak_ws_kib)
+  block=$(largestblock "$dir/solid.exe")
+  local judged="goal in brackets"
+  if [ "$smoke" = 1 ]; then judged="smoke run: tiny trees, not judged"; fi
+  echo "== solid goals on the $name tree ($judged)$(bench_mark)"
+  printf '%-52s x%s  [x1.00 or less]\n' "solid archive A / 7z solid (-mx9)" "$(ratio "$a" "$s7")"
+  printf '%-52s x%s  [x1.00 or less]\n' "solid install / NSIS /SOLID lzma install (time)" "$(ratio "$ps" "$pn")"
+  printf '%-52s x%s  [x1.00 or less]\n' "solid install / LZMA install (time)" "$(ratio "$ps" "$pl")"
+  printf '%-52s %s of %s cores\n' "  cores busy during the solid install" "$(launched "$name" install-solid cores_busy)" "$cores"
+  printf '%-52s x%s  [x1.00 or less]\n' "packing solid / 7z solid (time, $cores cores)" \
+    "$(ratio "$(med "$name" solid.ms)" "$(med "$name" 7z.ms)")"
+  printf '%-52s %s MiB  [%s MiB or less: deflate %s + block %s x %s workers]\n' "solid install peak working set" \
+    "$(mib $((ws * 1024)))" "$(mib $((wd * 1024 + block * 17 / 16 * cores)))" "$(mib $((wd * 1024)))" \
+    "$(mib "$block")" "$cores"
+}
+
 bench_rounds_begin
 for r in $(seq 1 "$rounds"); do
   round dlls "$r"
+  round stripped "$r"
   round corpus "$r"
 done
 bench_rounds_end
 report dlls
+report stripped
 report corpus
 goals
+solidgoals stripped
+solidgoals dlls
+solidgoals corpus
 rm -rf "$data"
