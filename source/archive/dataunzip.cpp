@@ -329,7 +329,7 @@ struct dataunzip::state {
     int32_t delivered(char* name)
     {
         if (indexcause != ENTRY_OK) {
-            strcpy(name, SOLID_INDEX_NAME);
+            memcpy(name, SOLID_INDEX_NAME, sizeof SOLID_INDEX_NAME);
             return fail(indexcause);
         }
         const solidfile& file = index.files[at];
