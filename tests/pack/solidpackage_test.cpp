@@ -119,6 +119,26 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
         EXPECT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << output;
         if (found != std::string::npos) at = found;
     }
+    // info counts the blocks' compressed bytes, which the files lack.
+    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " info '" + dir + "/one.exe'", output), 0) << output;
+    unsigned long long files = 0, blocks = 0, compressed = 0, bytes = 0;
+    size_t line = output.find("archive A: ");
+    ASSERT_NE(line, std::string::npos) << output;
+    ASSERT_EQ(sscanf(output.c_str() + line,
+                     "archive A: %*u bytes at %*u, %llu files in %llu solid blocks, %llu bytes compressed, %llu bytes",
+                     &files, &blocks, &compressed, &bytes),
+              4)
+        << output;
+    std::string counted;
+    ASSERT_EQ(
+        run("cd '" + src + "' && find setup -type f | wc -l && find setup -type f -exec cat {} + | wc -c", counted), 0);
+    unsigned long long wantfiles = 0, wantbytes = 0;
+    ASSERT_EQ(sscanf(counted.c_str(), "%llu %llu", &wantfiles, &wantbytes), 2) << counted;
+    EXPECT_EQ(files, wantfiles) << output;
+    EXPECT_EQ(bytes, wantbytes) << output;
+    EXPECT_GE(blocks, 1u) << output;
+    EXPECT_GT(compressed, 0u) << output;
+    EXPECT_LT(compressed, archiveA(testfiles::readfile(dir + "/one.exe")).size()) << output;
     ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " verify '" + dir + "/one.exe'", output), 0) << output;
     ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " extract '" + dir + "/one.exe' '" + dir + "/out'", output), 0)
         << output;

@@ -73,6 +73,10 @@ void totals(const inspectedarchive& archive, unsigned long long& compressed, uns
         compressed += entry.compressed;
         size += entry.size;
     }
+    // A solid archive's files have no compressed size of their own: its
+    // stored entries (the index and the blocks) hold every compressed byte.
+    if (archive.solid)
+        for (const inspectedentry& entry : archive.stored) compressed += entry.compressed;
 }
 
 // Text of the program's own (its version strings) for a line of output:
@@ -221,6 +225,9 @@ int info(const inspectedpackage& p)
         printf("archive %c: %u bytes at %u, ", 'A' + i, unsigned(a.length), unsigned(a.start));
         if (!a.opened)
             printf("no ZIP end of central directory\n");
+        else if (a.solid && a.solidfault.empty())
+            printf("%zu files in %zu solid blocks, %llu bytes compressed, %llu bytes\n", a.entries.size(),
+                   a.index.blocks.size(), compressed, size);
         else
             printf("%zu entries%s, %llu bytes compressed, %llu bytes\n", a.entries.size(),
                    a.complete ? "" : " readable (more announced)", compressed, size);
