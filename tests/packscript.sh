@@ -55,11 +55,14 @@ inspect verify "$work/damaged.exe" >"$work/verify.txt"; status=$?
 [ $status = 1 ] || fail "a byte changed in archive B: exit $status"
 grep -q "archive B: digest mismatch" "$work/verify.txt" || fail "no digest finding for archive B: $(cat "$work/verify.txt")"
 # Cut inside archive B: the search then finds the marker text the program
-# itself holds, whose "offsets" are invalid, as the installer would.
+# itself holds, as the installer would. The 72 bytes before it are whatever
+# the compiler put there: "offsets" that are invalid, or that pass the
+# offsets' check and then fail archive A's digest.
 head -c $((size - 100)) "$work/out/package.exe" >"$work/truncated.exe"
 inspect verify "$work/truncated.exe" >"$work/verify.txt"; status=$?
 [ $status = 1 ] || fail "a truncated package: exit $status"
-grep -q "trailer offsets invalid" "$work/verify.txt" || fail "truncated: $(cat "$work/verify.txt")"
+grep -q -e "trailer offsets invalid" -e "archive A: digest mismatch" "$work/verify.txt" ||
+    fail "truncated: $(cat "$work/verify.txt")"
 inspect verify "$src/setup/config.xml" >/dev/null; status=$?
 [ $status = 2 ] || fail "a file that is no package: exit $status"
 
