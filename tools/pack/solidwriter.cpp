@@ -4,6 +4,7 @@
 #include "owners.h"
 #include "packagerules.h"
 #include "solidindex.h"
+#include "solidsketch.h"
 #include "zipwriter.h"
 
 #include <pthread.h>
@@ -85,9 +86,10 @@ bool x86program(const unsigned char* data, size_t size)
 struct filefacts {
     uint32_t crc = 0;
     bool program = false; // a Windows program for 32-bit x86
+    filesketch sketch;
 };
 
-// Reads a whole file for its CRC-32; false with message when it cannot be
+// Reads a whole file for its CRC-32 and sketch; false with message when it cannot be
 // read or its size is no longer the walk's.
 bool readfacts(const std::string& path, uint64_t size, filefacts& facts, std::string& message)
 {
@@ -98,11 +100,13 @@ bool readfacts(const std::string& path, uint64_t size, filefacts& facts, std::st
     }
     std::vector<unsigned char> piece(PIECE);
     uLong crc = crc32(0, nullptr, 0);
+    sketcher sketch;
     uint64_t total = 0;
     size_t got;
     while ((got = fread(piece.data(), 1, piece.size(), file.get())) > 0) {
         if (total == 0) facts.program = x86program(piece.data(), got);
         crc = crc32(crc, piece.data(), uInt(got));
+        sketch.add(piece.data(), got);
         total += got;
     }
     if (ferror(file.get())) {
@@ -114,6 +118,7 @@ bool readfacts(const std::string& path, uint64_t size, filefacts& facts, std::st
         return false;
     }
     facts.crc = uint32_t(crc);
+    facts.sketch = sketch.finish();
     return true;
 }
 
@@ -317,25 +322,44 @@ std::vector<uint64_t> solidblocksizes(uint64_t total)
 bool writesolidarchive(const std::string& archivepath, const std::string& source, const std::vector<packfile>& files,
                        unsigned threads, std::string& message)
 {
-    std::vector<size_t> order = solidorder(files);
-    solidindex index;
-    std::vector<filefacts> facts(files.size());
+    // The first pass, in the order of names: each file's facts.
+    std::vector<size_t> named = solidorder(files);
+    std::vector<filefacts> namedfacts(files.size());
+    std::vector<uint64_t> namedsizes;
+    std::vector<filesketch> sketches;
     uint64_t total = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const packfile& file = files[order[i]];
-        if (!readfacts(source + "/" + file.path, file.size, facts[i], message)) {
+    for (size_t i = 0; i < named.size(); ++i) {
+        const packfile& file = files[named[i]];
+        if (!readfacts(source + "/" + file.path, file.size, namedfacts[i], message)) {
             message = file.path + ": " + message;
             return false;
         }
-        index.files.push_back({file.name, file.size, facts[i].crc});
+        namedsizes.push_back(file.size);
+        sketches.push_back(namedfacts[i].sketch);
         total += file.size;
+    }
+    // Then alike files side by side.
+    std::vector<size_t> order;
+    std::vector<filefacts> facts;
+    std::vector<uint64_t> sizes;
+    std::vector<double> alike;
+    const filesketch* before = nullptr; // the last file with bytes
+    solidindex index;
+    for (size_t at : similarorder(namedsizes, sketches)) {
+        const filefacts& f = namedfacts[at];
+        order.push_back(named[at]);
+        facts.push_back(f);
+        sizes.push_back(namedsizes[at]);
+        alike.push_back(before ? similarity(*before, f.sketch) : 0);
+        if (namedsizes[at] > 0) before = &namedfacts[at].sketch;
+        index.files.push_back({files[named[at]].name, namedsizes[at], f.crc});
     }
 
     // The run of bytes cut into blocks: each file's parts, in order.
     std::vector<block> blocks;
     size_t file = 0;
     uint64_t offset = 0;
-    for (uint64_t size : solidblocksizes(total)) {
+    for (uint64_t size : solidcuts(sizes, alike, solidblocksizes(total).size(), SOLID_LARGEST_BLOCK)) {
         block b;
         b.size = size;
         while (size > 0) {
