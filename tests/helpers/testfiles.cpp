@@ -8,6 +8,7 @@
 #include <direct.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 namespace testfiles {
@@ -73,6 +74,20 @@ bool writefile(const std::string& path, const std::string& bytes) { return write
 #ifdef _WIN32
 std::string readfile(const std::wstring& path) { return readwhole(path); }
 bool writefile(const std::wstring& path, const std::string& bytes) { return writewhole(path, bytes); }
+#endif
+
+#ifndef _WIN32
+int runcommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char piece[4096];
+    size_t got;
+    while ((got = fread(piece, 1, sizeof piece, pipe)) > 0) output.append(piece, got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 #endif
 
 } // namespace testfiles

@@ -14,6 +14,12 @@ std::string readfile(const std::string& path);
 // directories first; true when every byte was written and the file closed.
 bool writefile(const std::string& path, const std::string& bytes);
 
+#ifndef _WIN32
+// Runs a shell command with its standard error joined to its output: its
+// exit status (-1 when it did not exit), and output gets what it printed.
+int runcommand(const std::string& command, std::string& output);
+#endif
+
 #ifdef _WIN32
 // readfile for a UTF-16 path.
 std::string readfile(const std::wstring& path);

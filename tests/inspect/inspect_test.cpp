@@ -27,7 +27,6 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -661,13 +660,9 @@ TEST_P(OutputTest, NamesShownEscaped)
     writefile(dir.path("package.exe"), buildrow(dir, hostile));
     std::string command = std::string(INSPECT_PROGRAM) + " " + r.command + " '" + dir.path("package.exe") + "'";
     if (std::string(r.command) == "extract") command += " '" + dir.path("out") + "'";
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    char piece[4096];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, pipe)) > 0) output.append(piece, got);
-    int status = pclose(pipe);
+    int status = testfiles::runcommand(command, output);
+    ASSERT_NE(status, -1) << command;
     for (unsigned char c : output) EXPECT_TRUE(c >= 0x20 || c == '\n') << "raw byte " << int(c) << " in\n" << output;
     // JSON writes each backslash of the shown name twice.
     std::string separator = r.json ? "\\\\" : "\\";
@@ -676,7 +671,7 @@ TEST_P(OutputTest, NamesShownEscaped)
     EXPECT_NE(output.find("setup" + separator + separator + "x81" + separator + "x7F.txt"), std::string::npos)
         << output;
     if (!r.json && std::string(r.command) != "list") {
-        EXPECT_EQ(WEXITSTATUS(status), INSPECT_FINDINGS) << output;
+        EXPECT_EQ(status, INSPECT_FINDINGS) << output;
     }
     // Each listed entry names its method: these are deflated.
     if (r.json) {

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,18 +26,7 @@ std::string scratch(const std::string& name)
     return dir;
 }
 
-// Runs a shell command: its exit status and what it printed.
-int run(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char piece[4096];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, pipe)) > 0) output.append(piece, got);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testfiles::runcommand;
 
 // The tree below dir/src: text that LZMA shrinks, noise it cannot, an empty
 // file, a larger file, names with spaces, and an app tree (deflate whatever
@@ -60,10 +47,10 @@ std::string pack(const std::string& dir, const std::string& src, const std::stri
 {
     std::string out = dir + "/" + name;
     std::string output;
-    EXPECT_EQ(
-        run(std::string(PACK_PROGRAM) + " --stub '" + dir + "/stub.exe' " + options + " '" + src + "' '" + out + "'",
-            output),
-        0)
+    EXPECT_EQ(runcommand(std::string(PACK_PROGRAM) + " --stub '" + dir + "/stub.exe' " + options + " '" + src + "' '" +
+                             out + "'",
+                         output),
+              0)
         << output;
     return out;
 }
@@ -119,8 +106,8 @@ TEST(LzmaPackage, LzmaWhereItShrinksReadBackByAnIndependentReader)
     std::string src = maketree(dir);
     std::string package = pack(dir, src, "package.exe", "--method lzma");
     std::string output;
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " verify '" + package + "'", output), 0) << output;
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " list '" + package + "'", output), 0) << output;
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " verify '" + package + "'", output), 0) << output;
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " list '" + package + "'", output), 0) << output;
     const char* expected[] = {
         "lzma      setup\\docs\\deep er\\numbers.txt",
         "deflate   setup\\docs\\noise.bin",
@@ -131,9 +118,10 @@ TEST(LzmaPackage, LzmaWhereItShrinksReadBackByAnIndependentReader)
     for (const char* line : expected) EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 
     ASSERT_TRUE(testfiles::writefile(dir + "/a.zip", archiveA(testfiles::readfile(package))));
-    ASSERT_EQ(run("mkdir -p '" + dir + "/out' && bsdtar -xf '" + dir + "/a.zip' -C '" + dir + "/out'", output), 0)
+    ASSERT_EQ(runcommand("mkdir -p '" + dir + "/out' && bsdtar -xf '" + dir + "/a.zip' -C '" + dir + "/out'", output),
+              0)
         << output;
-    EXPECT_EQ(run("diff -r '" + src + "/setup' '" + dir + "/out/setup'", output), 0) << output;
+    EXPECT_EQ(runcommand("diff -r '" + src + "/setup' '" + dir + "/out/setup'", output), 0) << output;
 }
 
 // A fault put into one entry of an LZMA package, and what the inspector
@@ -181,9 +169,10 @@ TEST_P(LzmaFault, FoundAndNothingWrittenUnderItsName)
     ASSERT_TRUE(testfiles::writefile(path, package));
 
     std::string output;
-    EXPECT_EQ(run(std::string(INSPECT_PROGRAM) + " verify '" + path + "'", output), 1) << output;
+    EXPECT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " verify '" + path + "'", output), 1) << output;
     EXPECT_NE(output.find(row.text), std::string::npos) << output;
-    EXPECT_EQ(run(std::string(INSPECT_PROGRAM) + " extract '" + path + "' '" + dir + "/out'", output), 1) << output;
+    EXPECT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " extract '" + path + "' '" + dir + "/out'", output), 1)
+        << output;
     std::string written = std::string(row.entry).substr(6);
     for (char& c : written)
         if (c == '\\') c = '/';

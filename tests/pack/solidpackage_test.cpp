@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +26,7 @@ std::string scratch(const std::string& name)
     return dir;
 }
 
-int run(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char piece[4096];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, pipe)) > 0) output.append(piece, got);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testfiles::runcommand;
 
 uint32_t field32(const std::string& bytes, size_t at)
 {
@@ -107,12 +95,12 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
     ASSERT_TRUE(testfiles::writefile(dir + "/stub.exe", std::string(4096, 'S')));
     std::string output;
     std::string pack = std::string(PACK_PROGRAM) + " --stub '" + dir + "/stub.exe' --method solid ";
-    ASSERT_EQ(run(pack + "--threads 1 '" + src + "' '" + dir + "/one.exe'", output), 0) << output;
-    ASSERT_EQ(run(pack + "--threads 4 '" + src + "' '" + dir + "/four.exe'", output), 0) << output;
+    ASSERT_EQ(runcommand(pack + "--threads 1 '" + src + "' '" + dir + "/one.exe'", output), 0) << output;
+    ASSERT_EQ(runcommand(pack + "--threads 4 '" + src + "' '" + dir + "/four.exe'", output), 0) << output;
     std::string package = testfiles::readfile(dir + "/one.exe");
     EXPECT_TRUE(package == testfiles::readfile(dir + "/four.exe")) << "packages differ with the number of threads";
 
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " list '" + dir + "/one.exe'", output), 0) << output;
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " list '" + dir + "/one.exe'", output), 0) << output;
     size_t at = 0;
     for (const char* line : row.listed) {
         size_t found = output.find(std::string(line) + "\n", at);
@@ -120,7 +108,7 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
         if (found != std::string::npos) at = found;
     }
     // info counts the blocks' compressed bytes, which the files lack.
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " info '" + dir + "/one.exe'", output), 0) << output;
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " info '" + dir + "/one.exe'", output), 0) << output;
     unsigned long long files = 0, blocks = 0, compressed = 0, bytes = 0;
     size_t line = output.find("archive A: ");
     ASSERT_NE(line, std::string::npos) << output;
@@ -130,8 +118,9 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
               4)
         << output;
     std::string counted;
-    ASSERT_EQ(
-        run("cd '" + src + "' && find setup -type f | wc -l && find setup -type f -exec cat {} + | wc -c", counted), 0);
+    ASSERT_EQ(runcommand("cd '" + src + "' && find setup -type f | wc -l && find setup -type f -exec cat {} + | wc -c",
+                         counted),
+              0);
     unsigned long long wantfiles = 0, wantbytes = 0;
     ASSERT_EQ(sscanf(counted.c_str(), "%llu %llu", &wantfiles, &wantbytes), 2) << counted;
     EXPECT_EQ(files, wantfiles) << output;
@@ -139,12 +128,13 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
     EXPECT_GE(blocks, 1u) << output;
     EXPECT_GT(compressed, 0u) << output;
     EXPECT_LT(compressed, archiveA(testfiles::readfile(dir + "/one.exe")).size()) << output;
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " verify '" + dir + "/one.exe'", output), 0) << output;
-    ASSERT_EQ(run(std::string(INSPECT_PROGRAM) + " extract '" + dir + "/one.exe' '" + dir + "/out'", output), 0)
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " verify '" + dir + "/one.exe'", output), 0) << output;
+    ASSERT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " extract '" + dir + "/one.exe' '" + dir + "/out'", output), 0)
         << output;
     // Every file as packed; directories without files are not part of a package.
     EXPECT_EQ(
-        run("cd '" + src +
+        runcommand(
+            "cd '" + src +
                 "' && find setup -type f | sort >../packed && cd ../out && find setup -type f | sort "
                 ">../extracted && cmp ../packed ../extracted && cd .. && while read f; do cmp \"src/$f\" \"out/$f\" "
                 "|| exit 1; done <packed",
@@ -154,9 +144,9 @@ TEST_P(SolidPackage, ReadWholeListedInOrderVerifiedAndExtracted)
 
     // The independent reader tests every entry's CRC-32 as it extracts.
     ASSERT_TRUE(testfiles::writefile(dir + "/a.zip", archiveA(package)));
-    ASSERT_EQ(run("mkdir -p '" + dir + "/raw' && bsdtar -xf '" + dir + "/a.zip' -C '" + dir + "/raw' && bsdtar -tf '" +
-                      dir + "/a.zip'",
-                  output),
+    ASSERT_EQ(runcommand("mkdir -p '" + dir + "/raw' && bsdtar -xf '" + dir + "/a.zip' -C '" + dir +
+                             "/raw' && bsdtar -tf '" + dir + "/a.zip'",
+                         output),
               0)
         << output;
     // It shows the separator as "/".
@@ -199,9 +189,9 @@ TEST(SolidPackageDamage, BlockFoundAndItsFilesNotWritten)
               0);
     ASSERT_TRUE(testfiles::writefile(dir + "/stub.exe", std::string(4096, 'S')));
     std::string output;
-    ASSERT_EQ(run(std::string(PACK_PROGRAM) + " --stub '" + dir + "/stub.exe' --method solid '" + src + "' '" + dir +
-                      "/package.exe'",
-                  output),
+    ASSERT_EQ(runcommand(std::string(PACK_PROGRAM) + " --stub '" + dir + "/stub.exe' --method solid '" + src + "' '" +
+                             dir + "/package.exe'",
+                         output),
               0)
         << output;
     std::string package = testfiles::readfile(dir + "/package.exe");
@@ -213,11 +203,12 @@ TEST(SolidPackageDamage, BlockFoundAndItsFilesNotWritten)
     package[data + field32(package, local + 18) / 2] ^= 0x20;
     ASSERT_TRUE(testfiles::writefile(dir + "/package.exe", package));
 
-    EXPECT_EQ(run(std::string(INSPECT_PROGRAM) + " verify '" + dir + "/package.exe'", output), 1) << output;
+    EXPECT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " verify '" + dir + "/package.exe'", output), 1) << output;
     EXPECT_NE(output.find("archive A: solid\\2: "), std::string::npos) << output;
     EXPECT_NE(output.find("setup\\b.txt: in damaged block solid\\2"), std::string::npos) << output;
     EXPECT_EQ(output.find("setup\\a.txt"), std::string::npos) << output;
-    EXPECT_EQ(run(std::string(INSPECT_PROGRAM) + " extract '" + dir + "/package.exe' '" + dir + "/out'", output), 1)
+    EXPECT_EQ(runcommand(std::string(INSPECT_PROGRAM) + " extract '" + dir + "/package.exe' '" + dir + "/out'", output),
+              1)
         << output;
     EXPECT_EQ(system(("cmp -s '" + src + "/setup/a.txt' '" + dir + "/out/setup/a.txt'").c_str()), 0);
     EXPECT_NE(system(("test -e '" + dir + "/out/setup/b.txt'").c_str()), 0) << "a file of the damaged block written";

@@ -175,14 +175,8 @@ public:
         std::unique_lock<std::mutex> hold(lock);
         if (blocks[index].state == block::WAITING) {
             blocks[index].state = block::WORKING;
-            uint64_t memory = encodermemory(index);
-            busy += memory;
-            hold.unlock();
-            make(blocks[index]);
-            hold.lock();
-            busy -= memory;
-            blocks[index].state = block::DONE;
-            changed.notify_all();
+            busy += encodermemory(index);
+            makeclaimed(index, hold);
         }
         changed.wait(hold, [&] { return blocks[index].state == block::DONE; });
         taken = index + 1;
@@ -226,14 +220,20 @@ private:
                 changed.wait(hold);
                 continue;
             }
-            uint64_t memory = encodermemory(index);
-            hold.unlock();
-            make(blocks[index]);
-            hold.lock();
-            busy -= memory;
-            blocks[index].state = block::DONE;
-            changed.notify_all();
+            makeclaimed(index, hold);
         }
+    }
+
+    // Makes a block claimed under the lock (WORKING, its memory counted in
+    // busy) with the lock released, and marks it done.
+    void makeclaimed(size_t index, std::unique_lock<std::mutex>& hold)
+    {
+        hold.unlock();
+        make(blocks[index]);
+        hold.lock();
+        busy -= encodermemory(index);
+        blocks[index].state = block::DONE;
+        changed.notify_all();
     }
 
     // Reads the block's parts, filters and compresses them.
