@@ -71,7 +71,7 @@ struct dataunzip::state {
     // files, cut from the run of the blocks' bytes. filestart is where file
     // at begins in the run, runat how much of the run has been taken; the
     // blocks come from the read-ahead's pieces (piece, pieceused), always:
-    // its thread decodes them whole.
+    // its workers (or its thread) decode them whole, in place.
     bool solid = false;
     int32_t indexcause = ENTRY_OK; // why the index cannot be read
     solidindex index;

@@ -400,11 +400,14 @@ void inflateahead::decodeentry(wholeentry* entry)
 {
     const entryrecord& info = entry->header.info;
     unsigned char* block = static_cast<unsigned char*>(ring.get()) + entry->offset;
-    // The codec's row was asked when the entry was queued.
-    int32_t cause = findcodec(info.method)->decodewhole(block, entry->room, entry->length, info);
-    const codecfilter* filter = findfilter(filterof(entry->header.entry));
-    if (cause == ENTRY_OK && !filter) cause = ENTRY_DATA_DAMAGED;
-    if (cause == ENTRY_OK && filter->decode) filter->decode(block, size_t(info.size));
+    // A filter no row has: the bytes can never be the entry's own.
+    int32_t cause = ENTRY_DATA_DAMAGED;
+    if (findfilter(filterof(entry->header.entry))) {
+        decoding told{this, entry};
+        const codecprogress progress{&told, decodedsome};
+        // The codec's row was asked when the entry was queued.
+        cause = findcodec(info.method)->decodewhole(block, entry->room, entry->length, info, &progress);
+    }
     bool wake;
     {
         scopedlock hold(lock);
@@ -415,11 +418,30 @@ void inflateahead::decodeentry(wholeentry* entry)
     if (wake) SetEvent(wholedone.get());
 }
 
+void inflateahead::decodedsome(void* context, size_t decoded)
+{
+    const decoding* told = static_cast<const decoding*>(context);
+    inflateahead* self = told->ahead;
+    bool wake;
+    {
+        scopedlock hold(self->lock);
+        told->entry->decoded = decoded;
+        wake = self->producerwaitswhole;
+    }
+    if (wake) SetEvent(self->wholedone.get());
+}
+
+bool inflateahead::oldestready() const
+{
+    const wholeentry& entry = whole[wholefirst];
+    return entry.done || (entry.decoded - entry.sent >= piecesize && entry.sent + piecesize < entry.header.info.size);
+}
+
 int inflateahead::waitoldest()
 {
     scopedlock hold(lock);
     if (stopping) return -1;
-    if (whole[wholefirst].done) return 1;
+    if (oldestready()) return 1;
     producerwaitswhole = true;
     hold.unlock();
     WaitForSingleObject(wholedone.get(), INFINITE);
@@ -431,30 +453,58 @@ int inflateahead::waitoldest()
 bool inflateahead::publishwhole()
 {
     wholeentry* entry = &whole[wholefirst];
-    inflatedpiece* piece = acquire();
-    if (!piece) return false;
-    const char* data = piece->data;
-    *piece = entry->header;
-    piece->data = data;
-    // The decoded bytes go out in pieces; a failed entry hands out none.
-    const char* bytes = static_cast<const char*>(ring.get()) + entry->offset;
-    uint64_t left = entry->header.opened && entry->cause == ENTRY_OK ? entry->header.info.size : 0;
-    for (;;) {
-        size_t n = left < piecesize ? size_t(left) : piecesize;
-        if (n > 0) memcpy(const_cast<char*>(piece->data), bytes, n);
-        piece->length = n;
-        bytes += n;
-        left -= n;
-        if (left == 0) break;
-        publish();
-        piece = acquire();
-        if (!piece) return false;
-        piece->entry = entry->header.entry;
+    size_t decoded;
+    bool done;
+    int32_t cause;
+    {
+        scopedlock hold(lock);
+        decoded = entry->decoded;
+        done = entry->done;
+        cause = entry->cause;
     }
-    if (entry->header.opened) piece->cause = entry->cause;
-    piece->last = true;
-    piece->advanced = entry->advanced;
-    publish();
+    const inflatedpiece& header = entry->header;
+    const uint64_t size = header.info.size;
+    // A failed entry hands out no more bytes, only its end.
+    bool good = header.opened && cause == ENTRY_OK;
+    const codecfilter* filter = findfilter(filterof(header.entry));
+    const char* block = static_cast<const char*>(ring.get()) + entry->offset;
+    for (;;) {
+        size_t n = good ? decoded - entry->sent : 0;
+        if (n > piecesize) n = piecesize;
+        // Until the entry ends, only full pieces that are not its last.
+        if (!done && (n < piecesize || entry->sent + n >= size)) return true;
+        bool end = done && (!good || entry->sent + n == size);
+        inflatedpiece* piece = acquire();
+        if (!piece) return false;
+        if (!entry->begun) {
+            const char* data = piece->data;
+            *piece = header;
+            piece->data = data;
+            entry->begun = true;
+        } else {
+            piece->entry = header.entry;
+        }
+        char* bytes = const_cast<char*>(piece->data);
+        if (n > 0) memcpy(bytes, block + entry->sent, n);
+        // The bytes an opcode's operand still lacks come again with the next piece.
+        if (n > 0 && filter && filter->decode) {
+            size_t final = filter->decode(reinterpret_cast<unsigned char*>(bytes), n, entry->sent, size);
+            if (final < n) {
+                n = final;
+                end = false;
+            }
+        }
+        piece->length = n;
+        entry->sent += n;
+        if (end) {
+            piece->cause = header.opened ? cause : header.cause;
+            piece->last = true;
+            piece->advanced = entry->advanced;
+            publish();
+            break;
+        }
+        publish();
+    }
     // Handed out: its block is free for the next entries.
     {
         scopedlock hold(lock);

@@ -9,13 +9,17 @@
 // their codecs' rows say so (codecs.h), and the thread reads their entries
 // of up to AHEAD_WHOLE_ENTRY whole and hands them to workers, one a
 // processor, which decode them side by side, each in place in a block of
-// the size the row asks for; it hands their pieces out in turn.
+// the size the row asks for; it hands their pieces out in turn, the oldest
+// entry's as its worker decodes them, so the consumer writes its first
+// bytes while the rest decode (its CRC-32 is known only at its end, as
+// with any entry that streams).
 // What is held so stays within the block of the largest such entry met so
 // far and, for each other worker, a part of that entry's size (and
 // AHEAD_WHOLE_MEMORY), unless it is a single entry: the memory of as many
 // entries as are decoded at once. A solid archive's blocks (solidindex.h)
-// go this way whatever the processors: a block's filter is undone on its
-// whole bytes, so without workers the thread decodes them whole itself.
+// go this way whatever the processors: without workers the thread decodes
+// them whole itself. A block's filter is undone on the pieces as they are
+// handed out: the block itself is its decoder's dictionary until it ends.
 // It is one ring, reserved once and used
 // again entry after entry: memory fresh for each entry costs a page fault
 // every few kilobytes decoded (under Wine, a sixth of the install's time).
@@ -116,7 +120,17 @@ private:
         int32_t cause = ENTRY_OK;
         bool queued = false; // waiting for a worker
         bool done = false;
+        size_t decoded = 0; // bytes at the block's start decoded so far
+        // Handed out, on the thread: the first piece, and the bytes in pieces.
+        bool begun = false;
+        size_t sent = 0;
     };
+    // A worker's entry as it decodes, told of its progress.
+    struct decoding {
+        inflateahead* ahead;
+        wholeentry* entry;
+    };
+    static void decodedsome(void* context, size_t decoded);
 
     void work();
     void decodework();
@@ -124,7 +138,7 @@ private:
     // checked by the installer's rule), or, with filters (a solid
     // archive's blocks), whatever its name.
     int32_t openentry(entryrecord& info, char* name);
-    // Decodes a whole entry in its block and undoes its filter.
+    // Decodes a whole entry in its block.
     void decodeentry(wholeentry* entry);
     // The filter of entry index (FILTER_NONE without filters).
     uint8_t filterof(uint32_t index) const { return filters ? filters[index] : 0; }
@@ -134,8 +148,12 @@ private:
     // Reads the current entry whole and queues it for the workers; false
     // when nothing may follow it.
     bool readwhole(uint32_t index);
-    // Hands out the oldest whole entry once decoded; false when stopping.
+    // Hands out what the oldest whole entry has of full pieces decoded, and
+    // all the rest once it ends; false when stopping.
     bool publishwhole();
+    // True when the oldest whole entry has something to hand out: a full
+    // piece that is not its last, or its end. Under the lock.
+    bool oldestready() const;
     // Reserves the ring's address space; false when none can be had.
     bool reservering();
     // Lets the ring hold capacity bytes, as far as its reservation and the
@@ -148,8 +166,9 @@ private:
     // start when the end has no room; false when the ring has none. Under
     // the lock.
     bool ringplace(size_t size, size_t* at);
-    // 1 when the oldest whole entry is decoded; else waits until a worker
-    // ends one (any entry), then 0; -1 when stopping.
+    // 1 when the oldest whole entry has something to hand out; else waits
+    // until a worker ends an entry or a step of one (any entry), then 0; -1
+    // when stopping.
     int waitoldest();
     bool startworkers();
     // Waits for a free piece; null when stopping.

@@ -65,6 +65,14 @@ struct codecsink {
     bool (*take)(void* context, const unsigned char* data, size_t length);
 };
 
+// Told, while an entry decodes whole, how far it has come: decoded is how
+// many bytes at the block's start hold their decoded value and keep it,
+// whatever follows (the CRC-32 of the whole is checked only at the end).
+struct codecprogress {
+    void* context;
+    void (*decoded)(void* context, size_t decoded);
+};
+
 // What an encoder tells the entry's record of the data it made.
 struct codecmade {
     uint16_t flags = 0; // the general-purpose bits the method sets
@@ -91,9 +99,12 @@ struct codec {
     // thread decodes as they stream. wholeroom: the block's size for an
     // entry (0 when it would not fit in memory's addresses), its last length
     // bytes the compressed data; decodewhole decodes them in place to the
-    // block's start: decode's results but ENTRY_WRITE_FAILED.
+    // block's start: decode's results but ENTRY_WRITE_FAILED. progress,
+    // when given, is told as the decoded bytes grow, at least every 256 KiB,
+    // so that they can be handed on before the entry ends.
     size_t (*wholeroom)(uint64_t size, uint64_t compressed);
-    int32_t (*decodewhole)(unsigned char* block, size_t blocksize, size_t length, const entryrecord& entry);
+    int32_t (*decodewhole)(unsigned char* block, size_t blocksize, size_t length, const entryrecord& entry,
+                           const codecprogress* progress);
     // Encodes an entry of size bytes, read from input until it gives no
     // more, into output at the package's settings (packagerules.h), and says
     // in made what the record holds of it. False when the encoder could not
@@ -120,7 +131,13 @@ struct codecfilter {
     const char* name;
     // Null for FILTER_NONE.
     void (*encode)(unsigned char* data, size_t size);
-    void (*decode)(unsigned char* data, size_t size);
+    // Undoes encode on a part of the data as it comes: part holds the
+    // length bytes from offset at of data of size bytes in all, at being
+    // where the last call's final bytes ended (0 at first). Returns how
+    // many of them are final; the others come again at the start of the
+    // next part. All of them are final when the part reaches the data's
+    // end, so decode(data, size, 0, size) undoes encode whole.
+    size_t (*decode)(unsigned char* part, size_t length, uint64_t at, uint64_t size);
 };
 
 // The row of a filter; null for an id no row has.

@@ -27,6 +27,9 @@ const size_t INPLACE_LEAST_AHEAD = 4096;
 // such stretch; a stream that grows more takes the copy aside.
 const size_t INPLACE_MARGIN = 2 * INPLACE_LEAST_AHEAD;
 const size_t INPLACE_MARGIN_PART = 64;
+// Decoding in place and telling its progress, steps of at most this many
+// bytes: whoever waits for the bytes gets them soon after they are made.
+const size_t PROGRESS_STEP = 256 * 1024;
 
 void* lzmaalloc(ISzAllocPtr, size_t size) { return malloc(size); }
 void lzmafree(ISzAllocPtr, void* address) { free(address); }
@@ -61,6 +64,7 @@ struct wholeentry {
     unsigned char* block;
     size_t blocksize;
     size_t length;
+    const codecprogress* progress; // or null
 };
 
 // decodelzmaentry, or with whole, decodelzmainplace: the data are then read
@@ -139,6 +143,7 @@ int32_t decode(const codecinput& input, uint64_t size, uint32_t crc, uint16_t fl
                 step = ahead;
             }
         }
+        if (whole && whole->progress && step > PROGRESS_STEP) step = PROGRESS_STEP;
         // Without a marker the stream must end exactly at the recorded size.
         ELzmaFinishMode finish = !marker && step == room ? LZMA_FINISH_END : LZMA_FINISH_ANY;
         SizeT used = available;
@@ -150,9 +155,11 @@ int32_t decode(const codecinput& input, uint64_t size, uint32_t crc, uint16_t fl
         produced += made;
         // Nothing past the recorded size is handed on.
         size_t kept = produced > size ? made - size_t(produced - size) : made;
-        if (whole)
+        if (whole) {
             feed.crc = uint32_t(crc32(feed.crc, d.state.dic + from, uInt(kept)));
-        else if (kept > 0 && !feed.put(d.state.dic + from, kept))
+            if (kept > 0 && whole->progress)
+                whole->progress->decoded(whole->progress->context, size_t(produced - (made - kept)));
+        } else if (kept > 0 && !feed.put(d.state.dic + from, kept))
             return ENTRY_WRITE_FAILED;
         *lastlength = feed.used;
         // Without a marker, a stream that goes on past the recorded size is
@@ -191,10 +198,10 @@ size_t lzmainplaceblock(size_t size, size_t compressed)
 }
 
 int32_t decodelzmainplace(unsigned char* block, size_t blocksize, size_t length, uint64_t size, uint32_t crc,
-                          uint16_t flags)
+                          uint16_t flags, const codecprogress* progress)
 {
     if (size >= SIZE_MAX || length > blocksize) return ENTRY_DATA_DAMAGED;
-    const wholeentry whole{block, blocksize, length};
+    const wholeentry whole{block, blocksize, length, progress};
     size_t last = 0;
     return decode(codecinput{nullptr, nullptr}, size, crc, flags, entryoutput{nullptr, nullptr, nullptr}, &last,
                   nullptr, &whole);
@@ -212,9 +219,10 @@ size_t wholeroomrow(uint64_t size, uint64_t compressed)
     return size >= SIZE_MAX || compressed >= SIZE_MAX ? 0 : lzmainplaceblock(size_t(size), size_t(compressed));
 }
 
-int32_t decodewholerow(unsigned char* block, size_t blocksize, size_t length, const entryrecord& entry)
+int32_t decodewholerow(unsigned char* block, size_t blocksize, size_t length, const entryrecord& entry,
+                       const codecprogress* progress)
 {
-    return decodelzmainplace(block, blocksize, length, entry.size, entry.crc, entry.flags);
+    return decodelzmainplace(block, blocksize, length, entry.size, entry.crc, entry.flags, progress);
 }
 
 #ifdef CODEC_LZMA_ENCODER

@@ -51,6 +51,7 @@ size_t lzmainplaceblock(size_t size, size_t compressed);
 // entries so, side by side. The block holds at least the entry's size and
 // one byte and at least length bytes (lzmainplaceblock). The same results
 // as decodelzmaentry but ENTRY_WRITE_FAILED; the block's start holds the
-// data only after ENTRY_OK.
+// data only after ENTRY_OK, but progress, when given, is told as each step
+// ends how many bytes at its start hold their decoded value (codecs.h).
 int32_t decodelzmainplace(unsigned char* block, size_t blocksize, size_t length, uint64_t size, uint32_t crc,
-                          uint16_t flags);
+                          uint16_t flags, const codecprogress* progress = nullptr);

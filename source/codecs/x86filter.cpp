@@ -21,35 +21,45 @@ void store(unsigned char* p, uint32_t value)
     for (size_t i = 0; i < OPERAND; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// Changes the operands of the part's opcodes: part holds length bytes from
+// offset at of data of size bytes. Returns how many of them are final: all
+// but an opcode whose operand the part does not hold whole.
 template <bool ENCODE>
-void convert(unsigned char* data, size_t size)
+size_t convert(unsigned char* part, size_t length, uint64_t at, uint64_t size)
 {
-    if (size <= OPERAND) return;
-    for (size_t i = 0; i < size - OPERAND;) {
-        if ((data[i] & 0xFE) != 0xE8) {
+    if (size <= OPERAND) return length;
+    size_t i = 0;
+    while (at + i < size - OPERAND) {
+        if (i >= length) return length;
+        if ((part[i] & 0xFE) != 0xE8) {
             ++i;
             continue;
         }
+        if (i + 1 + OPERAND > length) return i;
         // The bytes after an opcode are its operand whether it is changed
         // or not: no later opcode is looked for among them. Whether one is
         // changed then depends on bytes only its own change touches, and
         // decoding decides as encoding did.
-        uint32_t value = load(data + i + 1);
+        uint32_t value = load(part + i + 1);
         uint32_t top = value >> 24;
         if (top == 0 || top == 0xFF) {
             // The instruction's end, where the displacement counts from.
-            uint32_t at = uint32_t(i + 1 + OPERAND);
-            value = ENCODE ? value + at : value - at;
+            uint32_t end = uint32_t(at + i + 1 + OPERAND);
+            value = ENCODE ? value + end : value - end;
             value &= 0x01FFFFFF;
             if (value & 0x01000000) value |= 0xFE000000;
-            store(data + i + 1, value);
+            store(part + i + 1, value);
         }
         i += 1 + OPERAND;
     }
+    return length;
 }
 
-void encodex86(unsigned char* data, size_t size) { convert<true>(data, size); }
-void decodex86(unsigned char* data, size_t size) { convert<false>(data, size); }
+void encodex86(unsigned char* data, size_t size) { convert<true>(data, size, 0, size); }
+size_t decodex86(unsigned char* part, size_t length, uint64_t at, uint64_t size)
+{
+    return convert<false>(part, length, at, size);
+}
 
 } // namespace
 

@@ -218,9 +218,29 @@ TEST_P(CodecTable, StreamingGivesTheBytesOrNamesTheFault)
     }
 }
 
+// What a whole decode told of its progress: each time, the bytes it said
+// were decoded already had the data's value (they are handed on then).
+struct progressseen {
+    const std::string& data;
+    const unsigned char* block;
+    size_t last = 0;
+    size_t reports = 0;
+    std::string fault;
+    static void decoded(void* context, size_t decoded)
+    {
+        progressseen* seen = static_cast<progressseen*>(context);
+        ++seen->reports;
+        if (decoded <= seen->last || decoded > seen->data.size())
+            seen->fault = "told " + std::to_string(decoded) + " after " + std::to_string(seen->last);
+        else if (seen->fault.empty() && memcmp(seen->block, seen->data.data(), decoded) != 0)
+            seen->fault = "the first " + std::to_string(decoded) + " bytes told were not the data's";
+        seen->last = decoded;
+    }
+};
+
 // The read-ahead's way, for the rows whose entries it decodes whole: the
 // same results and bytes in a block of exactly the size the row asks for
-// (the sanitizers see a byte written past it).
+// (the sanitizers see a byte written past it), told as the bytes come.
 TEST_P(CodecTable, WholeInPlaceTheSame)
 {
     if (!row->decodewhole) {
@@ -232,10 +252,18 @@ TEST_P(CodecTable, WholeInPlaceTheSame)
     ASSERT_GE(room, std::max<size_t>(size_t(entry.size) + 1, bytes.size()));
     std::vector<unsigned char> block(room);
     memcpy(block.data() + room - bytes.size(), bytes.data(), bytes.size());
-    int32_t result = row->decodewhole(block.data(), room, bytes.size(), entry);
+    progressseen seen{data, block.data(), 0, 0, {}};
+    const codecprogress progress{&seen, progressseen::decoded};
+    int32_t result = row->decodewhole(block.data(), room, bytes.size(), entry, &progress);
     expectresult(result);
     if (result == ENTRY_OK) {
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block.data()), data.size()) == data);
+        EXPECT_EQ(seen.fault, "");
+        EXPECT_EQ(seen.last, data.size()) << "the end never told";
+        // Told at least every 256 KiB, not only at the end.
+        if (data.size() > 256 * KIB) {
+            EXPECT_GE(seen.reports, 2u) << data.size() << " bytes";
+        }
     }
 }
 

@@ -174,8 +174,26 @@ TEST(CodecFilters, DecodeUndoesEncodeAndCallsShareTheirTarget)
                              std::string("\xE9\xE8\x98\xEE\xFD\xFF\x48", 7)}) {
         std::string copy = data;
         x86->encode(reinterpret_cast<unsigned char*>(&copy[0]), copy.size());
-        x86->decode(reinterpret_cast<unsigned char*>(&copy[0]), copy.size());
+        std::string encoded = copy;
+        EXPECT_EQ(x86->decode(reinterpret_cast<unsigned char*>(&copy[0]), copy.size(), 0, copy.size()), copy.size());
         EXPECT_TRUE(copy == data) << data.size() << " bytes";
+        // Undone in parts as they come (the read-ahead's pieces), cut
+        // anywhere, opcodes from their operands too: the same bytes, a
+        // part's bytes that are not final given again with the next.
+        for (size_t partsize : {5, 6, 7, 4096}) {
+            std::string joined;
+            size_t at = 0;
+            while (at < encoded.size()) {
+                std::string part = encoded.substr(at, partsize);
+                size_t final = x86->decode(reinterpret_cast<unsigned char*>(&part[0]), part.size(), at, encoded.size());
+                // A part holds an opcode and its operand: it always ends something.
+                ASSERT_GT(final, 0u) << at;
+                ASSERT_LE(final, part.size());
+                joined += part.substr(0, final);
+                at += final;
+            }
+            EXPECT_TRUE(joined == data) << data.size() << " bytes in parts of " << partsize;
+        }
     }
 }
 

@@ -212,7 +212,8 @@ const SolidDamageRow SOLID_DAMAGE[] = {
 class SolidDamaged : public testing::TestWithParam<SolidDamageRow> {};
 
 // The install fails as for a damaged entry, and every file it leaves is
-// whole: the files of the damaged block are not there at all.
+// whole: of the damaged block, at most the files before the damage, each
+// with its own CRC-32 right (the block is written as it decodes).
 TEST_P(SolidDamaged, UncompressFailedAndOnlyWholeFilesLeft)
 {
     const SolidDamageRow& row = GetParam();

@@ -459,7 +459,8 @@ int packageinspector::readsolid(leadbytetest islead, entrysink* sink, std::vecto
             findings.push_back({'A', entry.name, entryresulttext(cause)});
         } else {
             const codecfilter* filter = findfilter(block.filter);
-            if (filter->decode) filter->decode(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
+            if (filter->decode)
+                filter->decode(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size(), 0, bytes.size());
         }
         // The block's bytes to the files they belong to; a damaged block's
         // files fail with its cause.
