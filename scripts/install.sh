@@ -55,7 +55,7 @@ fi
 
 need_src=0
 if [ ! -f "$deps/minizip/unzip.c" ] || [ ! -f "$deps/zlib/deflate.c" ]; then need_src=1; fi
-if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then need_src=1; fi
+if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzFindMt.c" ]; then need_src=1; fi
 
 # Source entries for the release's Debian archive, from the mirrors the
 # machine's own binary entries name (scripts/aptsources.sh), in a file of
@@ -126,16 +126,16 @@ fi
 
 # The LZMA SDK (public domain) for ZIP entries of method 14, from Debian's
 # 7zip source package: the decoder (the installer's), the encoder with its
-# match finder (the native packer's) and the headers they include, nothing
-# else.
-if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzmaEnc.c" ]; then
+# match finder and its threads (the native packer's) and the headers they
+# include, nothing else.
+if [ ! -f "$deps/lzma/LzmaDec.c" ] || [ ! -f "$deps/lzma/LzFindMt.c" ]; then
   work="$(fetch_source 7zip)"
   orig="$(ls "$work"/7zip_*.orig.tar.* | head -n1)"
   mkdir -p "$work/src" "$deps/lzma"
   tar -xf "$orig" -C "$work/src"
   sdk="$(dirname "$(find "$work/src" -path '*/C/LzmaDec.c' | head -n1)")"
   for f in LzmaDec.c LzmaDec.h LzmaEnc.c LzmaEnc.h LzFind.c LzFind.h LzHash.h CpuArch.c CpuArch.h \
-    7zVersion.h 7zTypes.h Precomp.h Compiler.h 7zWindows.h; do
+    LzFindMt.c LzFindMt.h LzFindOpt.c Threads.c Threads.h 7zVersion.h 7zTypes.h Precomp.h Compiler.h 7zWindows.h; do
     [ -f "$sdk/$f" ] && cp "$sdk/$f" "$deps/lzma/"
   done
   rm -rf "$work"

@@ -86,7 +86,9 @@ void propsfor(uint64_t size, const lzmasettings& settings, CLzmaEncProps& props)
     props.numHashBytes = 4;
     props.mc = ENTRY_LZMA_MATCH_CYCLES;
     props.writeEndMark = settings.endmarker ? 1 : 0;
-    props.numThreads = 1;
+    // The match finder on threads of its own (cmake/lzma.cmake): the
+    // stream's bytes are the same.
+    props.numThreads = 2;
     LzmaEncProps_Normalize(&props);
 }
 
@@ -131,10 +133,12 @@ uint64_t lzmaencodermemory(uint64_t size, const lzmasettings& settings)
         settings.dictionary ? settings.dictionary : lzmadictionary(size, ENTRY_LZMA_LARGEST_DICTIONARY);
     // The binary tree's two links per position of the window, the window
     // with what the encoder keeps before and after it, the 4-byte hash
-    // table (a power of two near the dictionary, 64 MiB at most) and the
-    // encoder's own state (its price tables and the range coder's buffer).
+    // table (a power of two near the dictionary, 64 MiB at most), the
+    // encoder's own state (its price tables and the range coder's buffer)
+    // and what the match finder's threads pass on: 5 MiB of buffers, and
+    // about 2 MiB more of window and hash table (measured: tests/pack).
     uint64_t hash = dictionary * 8 / 3 < (64u << 20) ? dictionary * 8 / 3 : (64u << 20);
-    return dictionary * 8 + dictionary * 3 / 2 + hash + (1u << 20);
+    return dictionary * 8 + dictionary * 3 / 2 + hash + (1u << 20) + (7u << 20);
 }
 
 bool lzmaencodeentry(uint64_t size, const lzmasettings& settings, const codecsource& input, const codecsink& output)
