@@ -434,7 +434,7 @@ void inflateahead::decodedsome(void* context, size_t decoded)
 bool inflateahead::oldestready() const
 {
     const wholeentry& entry = whole[wholefirst];
-    return entry.done || (entry.decoded - entry.sent >= piecesize && entry.sent + piecesize < entry.header.info.size);
+    return entry.done || fullpiece(entry.decoded, entry.sent, entry.header.info.size);
 }
 
 int inflateahead::waitoldest()
@@ -469,10 +469,9 @@ bool inflateahead::publishwhole()
     const codecfilter* filter = findfilter(filterof(header.entry));
     const char* block = static_cast<const char*>(ring.get()) + entry->offset;
     for (;;) {
+        if (!done && !fullpiece(decoded, entry->sent, size)) return true;
         size_t n = good ? decoded - entry->sent : 0;
         if (n > piecesize) n = piecesize;
-        // Until the entry ends, only full pieces that are not its last.
-        if (!done && (n < piecesize || entry->sent + n >= size)) return true;
         bool end = done && (!good || entry->sent + n == size);
         inflatedpiece* piece = acquire();
         if (!piece) return false;
@@ -486,14 +485,10 @@ bool inflateahead::publishwhole()
         }
         char* bytes = const_cast<char*>(piece->data);
         if (n > 0) memcpy(bytes, block + entry->sent, n);
-        // The bytes an opcode's operand still lacks come again with the next piece.
-        if (n > 0 && filter && filter->decode) {
-            size_t final = filter->decode(reinterpret_cast<unsigned char*>(bytes), n, entry->sent, size);
-            if (final < n) {
-                n = final;
-                end = false;
-            }
-        }
+        // The bytes an opcode's operand still lacks come again with the next
+        // piece; a piece that reaches the entry's end is final whole.
+        if (n > 0 && filter && filter->decode)
+            n = filter->decode(reinterpret_cast<unsigned char*>(bytes), n, entry->sent, size);
         piece->length = n;
         entry->sent += n;
         if (end) {

@@ -154,6 +154,13 @@ private:
     // True when the oldest whole entry has something to hand out: a full
     // piece that is not its last, or its end. Under the lock.
     bool oldestready() const;
+    // True when an entry of size bytes, sent of them handed out and decoded
+    // of them decoded, has a full piece ready that is not its last: until
+    // it ends, only such pieces go out.
+    bool fullpiece(size_t decoded, size_t sent, uint64_t size) const
+    {
+        return decoded - sent >= piecesize && sent + piecesize < size;
+    }
     // Reserves the ring's address space; false when none can be had.
     bool reservering();
     // Lets the ring hold capacity bytes, as far as its reservation and the

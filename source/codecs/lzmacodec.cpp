@@ -158,7 +158,7 @@ int32_t decode(const codecinput& input, uint64_t size, uint32_t crc, uint16_t fl
         if (whole) {
             feed.crc = uint32_t(crc32(feed.crc, d.state.dic + from, uInt(kept)));
             if (kept > 0 && whole->progress)
-                whole->progress->decoded(whole->progress->context, size_t(produced - (made - kept)));
+                whole->progress->decoded(whole->progress->context, size_t(produced < size ? produced : size));
         } else if (kept > 0 && !feed.put(d.state.dic + from, kept))
             return ENTRY_WRITE_FAILED;
         *lastlength = feed.used;
